@@ -1,0 +1,73 @@
+// The cryptographic layer's primitives, built natively and as WebAssembly;
+// bench/confronto.mjs runs both builds and prints them side by side.
+#include <benchmark/benchmark.h>
+
+#include "cripto/aead.h"
+#include "cripto/argon2id.h"
+#include "cripto/curve25519.h"
+#include "cripto/hash.h"
+#include "cripto/hpke.h"
+
+using namespace cripto;
+
+namespace {
+
+constexpr std::size_t mib = 1024 * 1024;
+
+void Ed25519Sign(benchmark::State& state) {
+    KeyPair key = ed25519_generate();
+    Bytes message(256, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(ed25519_sign(key.private_key, message));
+}
+
+void Ed25519Verify(benchmark::State& state) {
+    KeyPair key = ed25519_generate();
+    Bytes message(256, 1);
+    Bytes signature = ed25519_sign(key.private_key, message);
+    for (auto _ : state) benchmark::DoNotOptimize(ed25519_verify(key.public_key, message, signature));
+}
+
+void X25519Derive(benchmark::State& state) {
+    KeyPair a = x25519_generate(), b = x25519_generate();
+    for (auto _ : state) benchmark::DoNotOptimize(x25519_derive(a.private_key, b.public_key));
+}
+
+void Aes128GcmSeal(benchmark::State& state) {
+    Bytes key(16, 3), nonce(12, 4), data(static_cast<std::size_t>(state.range(0)) * mib, 5);
+    for (auto _ : state) benchmark::DoNotOptimize(aes_gcm_seal(key, nonce, {}, data));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void Sha256Hash(benchmark::State& state) {
+    Bytes data(static_cast<std::size_t>(state.range(0)) * mib, 6);
+    for (auto _ : state) benchmark::DoNotOptimize(sha256(data));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void HpkeSealOpen(benchmark::State& state) {
+    KeyPair recipient = hpke::generate_key_pair();
+    Bytes message(static_cast<std::size_t>(state.range(0)), 7);
+    for (auto _ : state) {
+        auto sealed = hpke::seal_base(hpke::Aead::aes128_gcm, recipient.public_key, {}, {}, message);
+        benchmark::DoNotOptimize(hpke::open_base(hpke::Aead::aes128_gcm, sealed.enc, recipient.private_key,
+                                                 {}, {}, sealed.ciphertext));
+    }
+}
+
+void Argon2id(benchmark::State& state) {
+    Bytes password(8, 1), salt(16, 2);
+    Argon2Params params{3, 64 * 1024, 1, 32};
+    for (auto _ : state) benchmark::DoNotOptimize(argon2id(password, salt, params));
+}
+
+}  // namespace
+
+BENCHMARK(Ed25519Sign)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Ed25519Verify)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(X25519Derive)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Aes128GcmSeal)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Sha256Hash)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HpkeSealOpen)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Argon2id)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+BENCHMARK_MAIN();

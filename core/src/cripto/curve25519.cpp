@@ -1,0 +1,99 @@
+#include "cripto/curve25519.h"
+
+#include <openssl/err.h>
+
+#include "cripto/compare.h"
+#include "cripto/openssl_handles.h"
+
+namespace cripto {
+
+using detail::check;
+using detail::own;
+using detail::Owned;
+
+namespace {
+
+Owned<EVP_PKEY> private_key(int type, ByteView raw, const char* what) {
+    if (raw.size() != 32) throw CryptoError(what);
+    return own(EVP_PKEY_new_raw_private_key(type, nullptr, raw.data(), raw.size()), what);
+}
+
+Owned<EVP_PKEY> public_key(int type, ByteView raw, const char* what) {
+    if (raw.size() != 32) throw CryptoError(what);
+    return own(EVP_PKEY_new_raw_public_key(type, nullptr, raw.data(), raw.size()), what);
+}
+
+Bytes raw_public(EVP_PKEY* key) {
+    Bytes out(32);
+    std::size_t length = out.size();
+    check(EVP_PKEY_get_raw_public_key(key, out.data(), &length), "chiave pubblica non leggibile");
+    return out;
+}
+
+}  // namespace
+
+KeyPair x25519_generate(RandomSource& random) {
+    KeyPair pair;
+    pair.private_key = random.bytes(x25519_key_size);
+    pair.public_key = x25519_public(pair.private_key);
+    return pair;
+}
+
+Bytes x25519_public(ByteView priv) {
+    auto key = private_key(EVP_PKEY_X25519, priv, "chiave privata X25519 non valida");
+    return raw_public(key.get());
+}
+
+Bytes x25519_derive(ByteView priv, ByteView peer_public) {
+    auto key = private_key(EVP_PKEY_X25519, priv, "chiave privata X25519 non valida");
+    auto peer = public_key(EVP_PKEY_X25519, peer_public, "chiave pubblica X25519 non valida");
+    auto ctx = own(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), "memoria esaurita");
+    check(EVP_PKEY_derive_init(ctx.get()), "accordo X25519 non riuscito");
+    check(EVP_PKEY_derive_set_peer(ctx.get(), peer.get()), "chiave pubblica X25519 non valida");
+    Bytes shared(x25519_key_size);
+    std::size_t length = shared.size();
+    // OpenSSL already fails on an all-zero result; the explicit check keeps that
+    // guarantee independent of the library version.
+    check(EVP_PKEY_derive(ctx.get(), shared.data(), &length), "chiave pubblica X25519 non valida");
+    if (length != x25519_key_size || constant_time_equal(shared, Bytes(x25519_key_size, 0))) {
+        wipe(shared);
+        throw CryptoError("chiave pubblica X25519 non valida");
+    }
+    return shared;
+}
+
+KeyPair ed25519_generate(RandomSource& random) {
+    Bytes seed = random.bytes(ed25519_seed_size);
+    return ed25519_from_seed(seed);
+}
+
+KeyPair ed25519_from_seed(ByteView seed) {
+    auto key = private_key(EVP_PKEY_ED25519, seed, "seme Ed25519 non valido");
+    return {Bytes(seed.begin(), seed.end()), raw_public(key.get())};
+}
+
+Bytes ed25519_sign(ByteView seed, ByteView message) {
+    auto key = private_key(EVP_PKEY_ED25519, seed, "seme Ed25519 non valido");
+    auto ctx = own(EVP_MD_CTX_new(), "memoria esaurita");
+    check(EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr),
+          "firma Ed25519 non riuscita");
+    Bytes signature(ed25519_signature_size);
+    std::size_t length = signature.size();
+    check(EVP_DigestSign(ctx.get(), signature.data(), &length, message.data(), message.size()),
+          "firma Ed25519 non riuscita");
+    return signature;
+}
+
+bool ed25519_verify(ByteView pub, ByteView message, ByteView signature) {
+    auto key = public_key(EVP_PKEY_ED25519, pub, "chiave pubblica Ed25519 non valida");
+    if (signature.size() != ed25519_signature_size) return false;
+    auto ctx = own(EVP_MD_CTX_new(), "memoria esaurita");
+    check(EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr),
+          "verifica Ed25519 non riuscita");
+    int ok = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
+                              message.size());
+    ERR_clear_error();
+    return ok == 1;
+}
+
+}  // namespace cripto

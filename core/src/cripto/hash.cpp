@@ -1,0 +1,91 @@
+#include "cripto/hash.h"
+
+#include <openssl/core_names.h>
+#include <openssl/params.h>
+
+#include "cripto/openssl_handles.h"
+
+namespace cripto {
+
+using detail::check;
+using detail::own;
+
+namespace {
+
+Bytes digest(const EVP_MD* md, ByteView data) {
+    Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
+    unsigned int length = 0;
+    check(EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr), "hash non riuscito");
+    return out;
+}
+
+}  // namespace
+
+Bytes sha256(ByteView data) { return digest(detail::md_sha256(), data); }
+Bytes sha512(ByteView data) { return digest(detail::md_sha512(), data); }
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+    detail::check(ctx_ != nullptr, "memoria esaurita");
+    if (EVP_DigestInit_ex2(ctx_, detail::md_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx_);
+        detail::check(0, "hash non riuscito");
+    }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::update(ByteView data) {
+    check(EVP_DigestUpdate(ctx_, data.data(), data.size()), "hash non riuscito");
+}
+
+Bytes Sha256::finish() {
+    Bytes out(sha256_size);
+    unsigned int length = 0;
+    check(EVP_DigestFinal_ex(ctx_, out.data(), &length), "hash non riuscito");
+    check(EVP_DigestInit_ex2(ctx_, detail::md_sha256(), nullptr), "hash non riuscito");
+    return out;
+}
+
+Bytes hmac_sha256(ByteView key, ByteView data) {
+    // HMAC pads short keys with zeros, so an empty key is the same as one zero byte;
+    // OpenSSL refuses a zero-length key, hence the substitution.
+    static const std::uint8_t zero = 0;
+    if (key.empty()) key = ByteView(&zero, 1);
+    auto ctx = own(EVP_MAC_CTX_new(detail::mac_hmac()), "memoria esaurita");
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_construct_end(),
+    };
+    check(EVP_MAC_init(ctx.get(), key.data(), key.size(), params), "HMAC non riuscito");
+    check(EVP_MAC_update(ctx.get(), data.data(), data.size()), "HMAC non riuscito");
+    Bytes out(sha256_size);
+    std::size_t length = 0;
+    check(EVP_MAC_final(ctx.get(), out.data(), &length, out.size()), "HMAC non riuscito");
+    return out;
+}
+
+Bytes hkdf_extract(ByteView salt, ByteView ikm) { return hmac_sha256(salt, ikm); }
+
+Bytes hkdf_expand(ByteView prk, ByteView info, std::size_t length) {
+    if (length == 0 || length > 255 * sha256_size)
+        throw CryptoError("lunghezza HKDF non valida");
+    if (prk.size() < sha256_size) throw CryptoError("chiave HKDF troppo corta");
+    auto ctx = own(EVP_KDF_CTX_new(detail::kdf_hkdf()), "memoria esaurita");
+    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
+    static const std::uint8_t nothing = 0;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(prk.data()),
+                                          prk.size()),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.empty() ? &nothing : info.data()),
+            info.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    Bytes out(length);
+    check(EVP_KDF_derive(ctx.get(), out.data(), out.size(), params), "HKDF non riuscito");
+    return out;
+}
+
+}  // namespace cripto

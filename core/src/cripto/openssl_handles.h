@@ -1,0 +1,39 @@
+// OpenSSL algorithm handles fetched once and owned for the process's life, and
+// small owners for per-call contexts. Only the cryptographic layer includes this.
+#pragma once
+
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+
+#include "cripto/bytes.h"
+
+namespace cripto::detail {
+
+const EVP_MD* md_sha256();
+const EVP_MD* md_sha512();
+EVP_MAC* mac_hmac();
+EVP_KDF* kdf_hkdf();
+const EVP_CIPHER* cipher_aes_gcm(std::size_t key_size);  // 16 or 32
+
+struct Free {
+    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+    void operator()(EVP_MAC_CTX* p) const { EVP_MAC_CTX_free(p); }
+    void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); }
+    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Free>;
+
+// Checks an OpenSSL result; on failure clears its error queue and throws.
+void check(int ok, const char* what);
+
+template <class T>
+Owned<T> own(T* p, const char* what) {
+    check(p != nullptr, what);
+    return Owned<T>(p);
+}
+
+}  // namespace cripto::detail

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything: the native build in build/native, the WebAssembly build in build/wasm.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+export NODE_PATH=/usr/share/nodejs   # emcc finds acorn only there
+
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release > build.native.log 2>&1 ||
+  { cat build.native.log; exit 1; }
+cmake --build build/native
+
+bash scripts/wasm-deps.sh build/wasm-deps
+cmake -S . -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+  -DORVENA_WASM_STAGE="$root/build/wasm-deps" > build.wasm.log 2>&1 ||
+  { cat build.wasm.log; exit 1; }
+cmake --build build/wasm
+rm -f build.native.log build.wasm.log

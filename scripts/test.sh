@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds both builds, runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+bash scripts/build.sh
+
+echo "== native tests"
+ctest --test-dir build/native --output-on-failure -j"$(nproc)"
+echo "== WebAssembly tests (node)"
+ctest --test-dir build/wasm --output-on-failure -j"$(nproc)"

@@ -1,6 +1,6 @@
 #include "cripto/aead.h"
 
-#include <climits>
+#include <algorithm>
 
 #include "cripto/openssl_handles.h"
 
@@ -21,7 +21,7 @@ Owned<EVP_CIPHER_CTX> start(ByteView key, ByteView nonce, ByteView aad, bool enc
           "AES-GCM non riuscito");
     int ignored = 0;
     for (auto rest = aad; !rest.empty();) {
-        auto chunk = rest.first(std::min<std::size_t>(rest.size(), INT_MAX));
+        auto chunk = rest.first(std::min(rest.size(), detail::piece_size));
         check(EVP_CipherUpdate(ctx.get(), nullptr, &ignored, chunk.data(), static_cast<int>(chunk.size())),
               "AES-GCM non riuscito");
         rest = rest.subspan(chunk.size());
@@ -29,10 +29,10 @@ Owned<EVP_CIPHER_CTX> start(ByteView key, ByteView nonce, ByteView aad, bool enc
     return ctx;
 }
 
-// GCM is a stream mode: output is exactly as long as input, chunked for int lengths.
+// GCM is a stream mode: output is exactly as long as input, whatever the pieces.
 void run(EVP_CIPHER_CTX* ctx, ByteView in, std::uint8_t* out) {
     while (!in.empty()) {
-        auto chunk = in.first(std::min<std::size_t>(in.size(), 1u << 30));
+        auto chunk = in.first(std::min(in.size(), detail::piece_size));
         int written = 0;
         check(EVP_CipherUpdate(ctx, out, &written, chunk.data(), static_cast<int>(chunk.size())),
               "AES-GCM non riuscito");

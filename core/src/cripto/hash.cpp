@@ -1,5 +1,6 @@
 #include "cripto/hash.h"
 
+#include <algorithm>
 #include <openssl/core_names.h>
 #include <openssl/params.h>
 
@@ -12,10 +13,21 @@ using detail::own;
 
 namespace {
 
+void update_in_pieces(EVP_MD_CTX* ctx, ByteView data) {
+    for (auto rest = data; !rest.empty();) {
+        auto piece = rest.first(std::min(rest.size(), detail::piece_size));
+        check(EVP_DigestUpdate(ctx, piece.data(), piece.size()), "hash non riuscito");
+        rest = rest.subspan(piece.size());
+    }
+}
+
 Bytes digest(const EVP_MD* md, ByteView data) {
+    auto ctx = own(EVP_MD_CTX_new(), "memoria esaurita");
+    check(EVP_DigestInit_ex2(ctx.get(), md, nullptr), "hash non riuscito");
+    update_in_pieces(ctx.get(), data);
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
     unsigned int length = 0;
-    check(EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr), "hash non riuscito");
+    check(EVP_DigestFinal_ex(ctx.get(), out.data(), &length), "hash non riuscito");
     return out;
 }
 
@@ -34,9 +46,7 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
 
 Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
-void Sha256::update(ByteView data) {
-    check(EVP_DigestUpdate(ctx_, data.data(), data.size()), "hash non riuscito");
-}
+void Sha256::update(ByteView data) { update_in_pieces(ctx_, data); }
 
 Bytes Sha256::finish() {
     Bytes out(sha256_size);

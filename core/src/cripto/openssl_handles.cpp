@@ -1,6 +1,7 @@
 #include "cripto/openssl_handles.h"
 
 #include <openssl/err.h>
+#include <string>
 
 namespace cripto::detail {
 

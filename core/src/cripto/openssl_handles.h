@@ -10,6 +10,11 @@
 
 namespace cripto::detail {
 
+// Bulk data goes to OpenSSL in pieces of this size. WebAssembly engines optimise a
+// function only for its next call, so one call over megabytes would run entirely in
+// the baseline compiler's code, about eight times slower.
+constexpr std::size_t piece_size = 64 * 1024;
+
 const EVP_MD* md_sha256();
 const EVP_MD* md_sha512();
 EVP_MAC* mac_hmac();

@@ -11,7 +11,8 @@ TEST(Argon2id, Rfc9106AndReferenceVectors) {
     for (auto& c : table.as_array()) {
         Argon2Params params{static_cast<std::uint32_t>(vectors::number(c, "t")),
                             static_cast<std::uint32_t>(vectors::number(c, "m_kib")),
-                            static_cast<std::uint32_t>(vectors::number(c, "p")), vectors::number(c, "len")};
+                            static_cast<std::uint32_t>(vectors::number(c, "p")),
+                            static_cast<std::size_t>(vectors::number(c, "len"))};
         Bytes tag = argon2id(vectors::hex(c, "password"), vectors::hex(c, "salt"), params,
                              vectors::hex(c, "secret"), vectors::hex(c, "ad"));
         EXPECT_EQ(to_hex(tag), vectors::text(c, "tag"));

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything: the native build in build/native, the WebAssembly build in build/wasm.
+# Builds everything: the native build in build/native, the WebAssembly build in build/wasm,
+# the fuzz targets in build/fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,4 +16,9 @@ cmake -S . -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DORVENA_WASM_STAGE="$root/build/wasm-deps" > build.wasm.log 2>&1 ||
   { cat build.wasm.log; exit 1; }
 cmake --build build/wasm
-rm -f build.native.log build.wasm.log
+
+# Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVENA_FUZZ=ON > build.fuzz.log 2>&1 || { cat build.fuzz.log; exit 1; }
+cmake --build build/fuzz
+rm -f build.native.log build.wasm.log build.fuzz.log

@@ -9,5 +9,7 @@ bash scripts/build.sh
 
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -j"$(nproc)"
+echo "== fuzzing (bounded time per target)"
+ctest --test-dir build/fuzz --output-on-failure -j"$(nproc)"
 echo "== WebAssembly tests (node)"
 ctest --test-dir build/wasm --output-on-failure -j"$(nproc)"

@@ -1,6 +1,6 @@
 #include "vectors.h"
 
-#include <boost/json/src.hpp>
+#include <boost/json.hpp>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>

@@ -1,0 +1,99 @@
+// Nucleo: the core object. It owns one account's archive and talks to one chat server.
+// The typed interface is this class; NucleoWeb (web/) is the facade the page uses.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "archivio/archivio.h"
+#include "chiamata.h"
+#include "cripto/random.h"
+#include "orologio.h"
+
+// Only construction raises it; its one kind is Archivio, carrying the load error.
+class ErroreNucleo : public std::runtime_error {
+public:
+    enum class Tipo { Archivio };
+    ErroreNucleo(Tipo tipo, const std::string& testo) : std::runtime_error(testo), tipo_(tipo) {}
+    Tipo tipo() const { return tipo_; }
+
+private:
+    Tipo tipo_;
+};
+
+// What the core is given from outside; unset members take the system's own.
+struct Ambiente {
+    archivio::FileSet* file = nullptr;  // default: the module's file set
+    Orologio* orologio = nullptr;
+    cripto::RandomSource* casuale = nullptr;
+};
+
+class Nucleo;
+
+// The archive while an operation holds the lock.
+class Sessione {
+public:
+    Sessione(Nucleo& nucleo) : nucleo_(nucleo) {}
+    archivio::StatoNucleo& stato();
+    archivio::MlsKeyStore& mls();
+    archivio::FileSet& file();
+    Nucleo& nucleo() { return nucleo_; }
+    // Every operation that changed the state calls this before it returns.
+    void salva();
+
+private:
+    Nucleo& nucleo_;
+};
+
+class Nucleo {
+public:
+    // "Apre (o crea) l'archivio cifrato." `cartella` and `chiave` are accepted and unused:
+    // the archive is the file set its host fills. Throws ErroreNucleo.
+    static std::unique_ptr<Nucleo> apri(std::string_view cartella, cripto::ByteView chiave,
+                                        std::string_view server, Ambiente ambiente = {});
+
+    // Typed operations, one per operation; each answers JSON text and never throws.
+    std::string stato();
+    std::string comando(std::string_view nome, std::string_view dati);
+    std::string cancella_tutto();
+
+    const std::string& server() const { return server_; }
+    Orologio& orologio() const { return *orologio_; }
+    cripto::RandomSource& casuale() const { return *casuale_; }
+
+    // Runs op(Sessione&) -> json::value under the archive lock after the generation
+    // check; turns failures into the error answer.
+    template <class Op>
+    std::string bloccato(Op&& op);
+
+private:
+    friend class Sessione;
+    Nucleo(archivio::FileSet& file, archivio::Caricato caricato, std::string server, Orologio& orologio,
+           cripto::RandomSource& casuale);
+    void controlla_generazione();
+
+    std::mutex blocco_;  // not re-entrant: an operation takes it once
+    archivio::FileSet& file_;
+    archivio::StatoNucleo stato_;
+    archivio::MlsKeyStore mls_;
+    std::string server_;
+    Orologio* orologio_;
+    cripto::RandomSource* casuale_;
+};
+
+template <class Op>
+std::string Nucleo::bloccato(Op&& op) {
+    std::lock_guard<std::mutex> lock(blocco_);
+    try {
+        controlla_generazione();
+        Sessione sessione(*this);
+        return risposta(op(sessione));
+    } catch (const ErroreChiamata& errore) {
+        return risposta_errore(errore);
+    } catch (const std::exception& errore) {
+        return risposta_errore(errore.what(), 0);
+    }
+}

@@ -1,0 +1,30 @@
+#include "operazioni.h"
+
+#include <algorithm>
+#include <span>
+
+#include "nucleo.h"
+
+namespace {
+
+const VoceMetodo metodi[] = {
+    {"stato", [](Nucleo& n, const Argomenti&) { return n.stato(); }},
+    {"comando", [](Nucleo& n, const Argomenti& a) { return n.comando(a.stringa(0), a.stringa(1)); }},
+    {"cancella_tutto", [](Nucleo& n, const Argomenti&) { return n.cancella_tutto(); }},
+};
+
+const std::span<const VoceMetodo> metodi_tipizzati{};
+
+const std::span<const VoceComando> comandi{};
+
+template <class Voce>
+const Voce* trova(std::span<const Voce> tabella, std::string_view nome) {
+    auto it = std::find_if(tabella.begin(), tabella.end(), [&](const Voce& v) { return v.nome == nome; });
+    return it == tabella.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const VoceMetodo* trova_metodo(std::string_view nome) { return trova(std::span<const VoceMetodo>(metodi), nome); }
+const VoceMetodo* trova_metodo_tipizzato(std::string_view nome) { return trova(metodi_tipizzati, nome); }
+const VoceComando* trova_comando(std::string_view nome) { return trova(comandi, nome); }

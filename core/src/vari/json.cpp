@@ -1,0 +1,2 @@
+// Boost.JSON is header-only; its implementation is compiled once, here.
+#include <boost/json/src.hpp>

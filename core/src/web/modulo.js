@@ -1,0 +1,89 @@
+// Appended to the Emscripten loader: the core's ES module interface.
+//   await inizializza({ wasmBinary })      once, before anything else
+//   new NucleoWeb(server).chiama(metodo, args) -> JSON text
+//   archivio_importa(nome, bytes), archivio_cambiati() -> [[nome, Uint8Array | null], ...]
+
+let modulo = null;
+const codifica = new TextEncoder();
+const decodifica = new TextDecoder();
+
+export async function inizializza(opzioni = {}) {
+  if (!modulo) modulo = await creaModuloNucleo(opzioni);
+}
+
+function richiesto() {
+  if (!modulo) throw 'modulo del nucleo non inizializzato';
+  return modulo;
+}
+
+// Copies bytes into the module's memory for the length of one call.
+function conBytes(m, bytes, f) {
+  const p = m._malloc(bytes.length || 1);
+  m.HEAPU8.set(bytes, p);
+  try {
+    return f(p, bytes.length);
+  } finally {
+    m._free(p);
+  }
+}
+
+// Takes a length-prefixed block returned by the module and frees it.
+function blocco(m, p) {
+  if (!p) throw 'memoria esaurita';
+  try {
+    const view = new DataView(m.HEAPU8.buffer, p, 4);
+    const length = view.getUint32(0, true);
+    return m.HEAPU8.slice(p + 4, p + 4 + length);
+  } finally {
+    m._memoria_libera(p);
+  }
+}
+
+export class NucleoWeb {
+  #handle;
+
+  constructor(server) {
+    const m = richiesto();
+    const handle = conBytes(m, codifica.encode(String(server)), (p, n) => m._nucleo_crea(p, n));
+    if (!handle) throw decodifica.decode(blocco(m, m._nucleo_errore_creazione()));
+    this.#handle = handle;
+  }
+
+  chiama(metodo, args) {
+    const m = richiesto();
+    const answer = conBytes(m, codifica.encode(String(metodo)), (pm, nm) =>
+      conBytes(m, codifica.encode(String(args)), (pa, na) => m._nucleo_chiama(this.#handle, pm, nm, pa, na)),
+    );
+    return decodifica.decode(blocco(m, answer));
+  }
+}
+
+export function archivio_importa(nome, bytes) {
+  const m = richiesto();
+  conBytes(m, codifica.encode(String(nome)), (pn, nn) =>
+    conBytes(m, bytes, (pd, nd) => m._archivio_importa_file(pn, nn, pd, nd)),
+  );
+}
+
+export function archivio_cambiati() {
+  const m = richiesto();
+  const data = blocco(m, m._archivio_cambiati_file());
+  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+  let at = 0;
+  const u32 = () => {
+    const v = view.getUint32(at, true);
+    at += 4;
+    return v;
+  };
+  const out = [];
+  for (let count = u32(); count > 0; count--) {
+    const nameLength = u32();
+    const nome = decodifica.decode(data.subarray(at, at + nameLength));
+    at += nameLength;
+    const present = data[at++] === 1;
+    const length = u32();
+    out.push([nome, present ? data.slice(at, at + length) : null]);
+    at += length;
+  }
+  return out;
+}

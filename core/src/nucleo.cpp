@@ -19,19 +19,17 @@ std::unique_ptr<Nucleo> Nucleo::apri(std::string_view, cripto::ByteView, std::st
         throw ErroreNucleo(ErroreNucleo::Tipo::Archivio, errore.what());
     }
     while (!server.empty() && server.back() == '/') server.remove_suffix(1);
-    return std::unique_ptr<Nucleo>(new Nucleo(file, std::move(caricato), std::string(server),
-                                              ambiente.orologio ? *ambiente.orologio : orologio_di_sistema(),
-                                              ambiente.casuale ? *ambiente.casuale : cripto::system_random()));
+    return std::unique_ptr<Nucleo>(new Nucleo(file, std::move(caricato), std::string(server), ambiente));
 }
 
-Nucleo::Nucleo(archivio::FileSet& file, archivio::Caricato caricato, std::string server, Orologio& orologio,
-               cripto::RandomSource& casuale)
+Nucleo::Nucleo(archivio::FileSet& file, archivio::Caricato caricato, std::string server, const Ambiente& ambiente)
     : file_(file),
       stato_(std::move(caricato.stato)),
       mls_(std::move(caricato.mls)),
       server_(std::move(server)),
-      orologio_(&orologio),
-      casuale_(&casuale) {}
+      orologio_(ambiente.orologio ? ambiente.orologio : &orologio_di_sistema()),
+      casuale_(ambiente.casuale ? ambiente.casuale : &cripto::system_random()),
+      http_(ambiente.http ? ambiente.http : &trasporto::http_di_sistema()) {}
 
 // Another writer over the same archive (another core object, another process) raised
 // the generation: take its state instead of overwriting it with ours.

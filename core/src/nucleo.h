@@ -12,6 +12,7 @@
 #include "chiamata.h"
 #include "cripto/random.h"
 #include "orologio.h"
+#include "trasporto/server.h"
 
 // Only construction raises it; its one kind is Archivio, carrying the load error.
 class ErroreNucleo : public std::runtime_error {
@@ -29,6 +30,7 @@ struct Ambiente {
     archivio::FileSet* file = nullptr;  // default: the module's file set
     Orologio* orologio = nullptr;
     cripto::RandomSource* casuale = nullptr;
+    trasporto::Http* http = nullptr;
 };
 
 class Nucleo;
@@ -63,6 +65,10 @@ public:
     const std::string& server() const { return server_; }
     Orologio& orologio() const { return *orologio_; }
     cripto::RandomSource& casuale() const { return *casuale_; }
+    // Requests to the chat server, with the token when the operation needs the account.
+    trasporto::Server server_api(std::optional<std::string> token = std::nullopt) const {
+        return trasporto::Server(*http_, server_, std::move(token));
+    }
 
     // Runs op(Sessione&) -> json::value under the archive lock after the generation
     // check; turns failures into the error answer.
@@ -71,8 +77,7 @@ public:
 
 private:
     friend class Sessione;
-    Nucleo(archivio::FileSet& file, archivio::Caricato caricato, std::string server, Orologio& orologio,
-           cripto::RandomSource& casuale);
+    Nucleo(archivio::FileSet& file, archivio::Caricato caricato, std::string server, const Ambiente& ambiente);
     void controlla_generazione();
 
     std::mutex blocco_;  // not re-entrant: an operation takes it once
@@ -82,6 +87,7 @@ private:
     std::string server_;
     Orologio* orologio_;
     cripto::RandomSource* casuale_;
+    trasporto::Http* http_;
 };
 
 template <class Op>

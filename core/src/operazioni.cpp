@@ -4,6 +4,7 @@
 #include <span>
 
 #include "nucleo.h"
+#include "trasporto/proxy.h"
 
 namespace {
 
@@ -15,7 +16,12 @@ const VoceMetodo metodi[] = {
 
 const std::span<const VoceMetodo> metodi_tipizzati{};
 
-const std::span<const VoceComando> comandi{};
+const VoceComando comandi_tabella[] = {
+    {"proxy_stato", trasporto::proxy_stato, nullptr},
+    {"proxy_imposta", trasporto::proxy_imposta, nullptr},
+    {"proxy_prova", nullptr, trasporto::proxy_prova},
+};
+const std::span<const VoceComando> comandi{comandi_tabella};
 
 template <class Voce>
 const Voce* trova(std::span<const Voce> tabella, std::string_view nome) {

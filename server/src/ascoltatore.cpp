@@ -1,0 +1,90 @@
+#include "ascoltatore.h"
+
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <chrono>
+#include <optional>
+
+namespace server {
+
+namespace beast = boost::beast;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+class Connessione : public std::enable_shared_from_this<Connessione> {
+public:
+    Connessione(tcp::socket socket, Rotte& rotte, const Configurazione& config)
+        : stream_(std::move(socket)), rotte_(rotte), config_(config) {}
+
+    void leggi() {
+        parser_.emplace();
+        parser_->body_limit(config_.limite_corpo);
+        parser_->header_limit(16 * 1024);
+        stream_.expires_after(std::chrono::seconds(120));
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->letto(ec); });
+    }
+
+private:
+    void letto(beast::error_code ec) {
+        if (ec == http::error::body_limit) {
+            Richiesta r = parser_->get();
+            r.keep_alive(false);
+            return scrivi(rotte_.errore(r, http::status::payload_too_large, "richiesta troppo grande"));
+        }
+        if (ec == http::error::end_of_stream || ec) return chiudi();
+        // A long-poll may hold the answer: no read deadline while the handler works.
+        stream_.expires_never();
+        Richiesta r = parser_->release();
+        rotte_.gestisci(r, [self = shared_from_this()](Risposta risposta) { self->scrivi(std::move(risposta)); });
+    }
+
+    void scrivi(Risposta risposta) {
+        auto res = std::make_shared<Risposta>(std::move(risposta));
+        stream_.expires_after(std::chrono::seconds(120));
+        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+            if (ec || !res->keep_alive()) return self->chiudi();
+            self->leggi();
+        });
+    }
+
+    void chiudi() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Rotte& rotte_;
+    const Configurazione& config_;
+};
+
+}  // namespace
+
+Ascoltatore::Ascoltatore(asio::io_context& io, const tcp::endpoint& dove, Rotte& rotte, const Configurazione& config)
+    : io_(io), acceptor_(io), rotte_(rotte), config_(config) {
+    acceptor_.open(dove.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(dove);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+}
+
+void Ascoltatore::avvia() { accetta(); }
+
+void Ascoltatore::ferma() {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+}
+
+void Ascoltatore::accetta() {
+    acceptor_.async_accept(io_, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+        if (!self->acceptor_.is_open()) return;
+        if (!ec) std::make_shared<Connessione>(std::move(socket), self->rotte_, self->config_)->leggi();
+        self->accetta();
+    });
+}
+
+}  // namespace server

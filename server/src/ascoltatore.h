@@ -1,0 +1,26 @@
+// The HTTP/1.1 listener on Boost.Beast: one asynchronous connection object per client.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "rotte.h"
+
+namespace server {
+
+class Ascoltatore : public std::enable_shared_from_this<Ascoltatore> {
+public:
+    Ascoltatore(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& dove, Rotte& rotte,
+                const Configurazione& config);
+    void avvia();
+    boost::asio::ip::tcp::endpoint indirizzo() const { return acceptor_.local_endpoint(); }
+    void ferma();
+
+private:
+    void accetta();
+    boost::asio::io_context& io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    Rotte& rotte_;
+    const Configurazione& config_;
+};
+
+}  // namespace server

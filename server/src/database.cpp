@@ -1,0 +1,132 @@
+#include "database.h"
+
+namespace server {
+
+namespace {
+
+[[noreturn]] void fallito(sqlite3* db, const char* what) {
+    throw ErroreDatabase(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "sqlite"));
+}
+
+// Each entry moves the schema one version on; the server applies what is missing at start.
+const char* const migrazioni[] = {
+    R"(CREATE TABLE account (
+         id TEXT PRIMARY KEY,
+         dv INTEGER NOT NULL DEFAULT 1,
+         creato INTEGER NOT NULL);
+       CREATE TABLE dispositivo (
+         account TEXT NOT NULL REFERENCES account(id),
+         id TEXT NOT NULL,
+         token_hash BLOB NOT NULL UNIQUE,
+         prossimo_seq INTEGER NOT NULL DEFAULT 1,
+         creato INTEGER NOT NULL,
+         PRIMARY KEY (account, id));
+       CREATE TABLE coda (
+         account TEXT NOT NULL,
+         dispositivo TEXT NOT NULL,
+         seq INTEGER NOT NULL,
+         dati TEXT NOT NULL,
+         scade INTEGER,
+         PRIMARY KEY (account, dispositivo, seq)) WITHOUT ROWID;
+       CREATE INDEX coda_scade ON coda(scade) WHERE scade IS NOT NULL;
+       CREATE TABLE commit_gruppo (
+         gruppo TEXT PRIMARY KEY,
+         epoch INTEGER NOT NULL);)",
+};
+
+}  // namespace
+
+Istruzione::Istruzione(sqlite3* db, std::string_view sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+        fallito(db, "preparazione");
+}
+
+Istruzione::~Istruzione() { sqlite3_finalize(stmt_); }
+
+Istruzione& Istruzione::reimposta() {
+    sqlite3_reset(stmt_);
+    return *this;
+}
+
+Istruzione& Istruzione::lega(int i, std::string_view v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Istruzione& Istruzione::lega(int i, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+}
+
+Istruzione& Istruzione::lega_blob(int i, const std::vector<std::uint8_t>& v) {
+    sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Istruzione& Istruzione::lega_nullo(int i) {
+    sqlite3_bind_null(stmt_, i);
+    return *this;
+}
+
+bool Istruzione::passo() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fallito(db_, "esecuzione");
+}
+
+void Istruzione::esegui() {
+    while (passo()) {
+    }
+}
+
+std::int64_t Istruzione::intero(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+std::string Istruzione::testo(int col) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+}
+
+bool Istruzione::nullo(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+Database::Database(const std::string& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : "sqlite";
+        sqlite3_close(db_);
+        throw ErroreDatabase("impossibile aprire " + file + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    // WAL with a sync on every commit: an acknowledged write survives a crash.
+    esegui("PRAGMA journal_mode=WAL");
+    esegui("PRAGMA synchronous=FULL");
+    esegui("PRAGMA foreign_keys=ON");
+    migra();
+}
+
+Database::~Database() { sqlite3_close(db_); }
+
+void Database::esegui(std::string_view sql) {
+    std::string text(sql);
+    char* error = nullptr;
+    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "sqlite";
+        sqlite3_free(error);
+        throw ErroreDatabase(message);
+    }
+}
+
+void Database::migra() {
+    auto version = prepara("PRAGMA user_version");
+    version.passo();
+    std::int64_t attuale = version.intero(0);
+    constexpr std::int64_t ultima = std::size(migrazioni);
+    if (attuale > ultima) throw ErroreDatabase("database di una versione più recente del server");
+    for (std::int64_t v = attuale; v < ultima; ++v) {
+        transazione([&] {
+            esegui(migrazioni[v]);
+            esegui("PRAGMA user_version = " + std::to_string(v + 1));
+        });
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,127 @@
+// orvena-server: the reference chat server. It relays and stores ciphertext only.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ascoltatore.h"
+
+namespace {
+
+constexpr const char* uso = R"(uso:
+  orvena-server [--ascolta 127.0.0.1:PORTA] [--dati FILE.sqlite] [--origine-pagina ORIGINE]...
+                [--orologio-file FILE]
+  orvena-server --dati FILE.sqlite crea-account
+  orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
+
+Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.sqlite.
+--origine-pagina ammette le chiamate da quella origine (CORS), ripetibile.
+--orologio-file (per i test) legge l'ora, in millisecondi dal 1970, da quel file.
+crea-account crea un account con il dispositivo principale e ne stampa id e token;
+crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
+)";
+
+std::string dati_predefiniti() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = xdg && *xdg ? xdg : (std::filesystem::path(home ? home : ".") / ".local/share");
+    return (base / "orvena-chat" / "server.sqlite").string();
+}
+
+std::string credenziali_json(const server::Credenziali& c) {
+    return boost::json::serialize(boost::json::object{
+        {"id", c.identita.account}, {"dispositivo", c.identita.dispositivo}, {"token", c.token}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file;
+    server::Configurazione config;
+    std::vector<std::string> comando;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        bool valore = i + 1 < args.size();
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::cout << uso;
+            return 0;
+        } else if (args[i] == "--ascolta" && valore) {
+            ascolta = args[++i];
+        } else if (args[i] == "--dati" && valore) {
+            dati = args[++i];
+        } else if (args[i] == "--origine-pagina" && valore) {
+            config.origini_pagina.insert(args[++i]);
+        } else if (args[i] == "--orologio-file" && valore) {
+            orologio_file = args[++i];
+        } else if (args[i].starts_with("--")) {
+            std::cerr << uso;
+            return 2;
+        } else {
+            comando.push_back(args[i]);
+        }
+    }
+
+    try {
+        std::filesystem::path percorso(dati);
+        if (percorso.has_parent_path()) std::filesystem::create_directories(percorso.parent_path());
+        server::Database db(dati);
+        server::Orologio orologio(orologio_file);
+        server::Magazzino magazzino(db, orologio);
+
+        if (comando.size() == 1 && comando[0] == "crea-account") {
+            std::cout << credenziali_json(magazzino.crea_account()) << std::endl;
+            return 0;
+        }
+        if (comando.size() == 2 && comando[0] == "crea-dispositivo") {
+            std::cout << credenziali_json(magazzino.crea_dispositivo(comando[1])) << std::endl;
+            return 0;
+        }
+        if (!comando.empty()) {
+            std::cerr << uso;
+            return 2;
+        }
+
+        auto colon = ascolta.rfind(':');
+        if (colon == std::string::npos) throw std::runtime_error("indirizzo non valido: " + ascolta);
+        auto indirizzo = boost::asio::ip::make_address(ascolta.substr(0, colon));
+        auto porta = static_cast<unsigned short>(std::stoi(ascolta.substr(colon + 1)));
+
+        boost::asio::io_context io(1);
+        server::Attese attese(io);
+        server::Rotte rotte(magazzino, attese, config);
+        auto ascoltatore = std::make_shared<server::Ascoltatore>(io, boost::asio::ip::tcp::endpoint(indirizzo, porta),
+                                                                 rotte, config);
+        ascoltatore->avvia();
+
+        // Expired items are dropped in the background too, not only skipped.
+        boost::asio::steady_timer pulizia(io);
+        std::function<void()> pulisci = [&] {
+            pulizia.expires_after(std::chrono::seconds(60));
+            pulizia.async_wait([&](const boost::system::error_code& ec) {
+                if (ec) return;
+                magazzino.elimina_scaduti();
+                pulisci();
+            });
+        };
+        pulisci();
+
+        boost::asio::signal_set segnali(io, SIGINT, SIGTERM);
+        segnali.async_wait([&](const boost::system::error_code&, int) {
+            ascoltatore->ferma();
+            pulizia.cancel();
+            io.stop();
+        });
+        std::cerr << "orvena-server: in ascolto su " << ascoltatore->indirizzo() << ", dati in " << dati << std::endl;
+        io.run();
+        std::cerr << "orvena-server: fermato" << std::endl;
+        return 0;
+    } catch (const std::exception& errore) {
+        std::cerr << "orvena-server: " << errore.what() << std::endl;
+        return 1;
+    }
+}

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config dpkg-dev xz-utils  # native build, unpacking sources
   libssl-dev libargon2-dev libboost1.81-dev           # the core's libraries
+  libcurl4-openssl-dev libsqlite3-dev                 # the core's HTTP client, the server's store
   libgtest-dev googletest libbenchmark-dev            # tests and benchmarks
   clang-14 libclang-rt-14-dev                         # fuzzing with sanitizers
   emscripten node-acorn nodejs                        # the WebAssembly build and its runs

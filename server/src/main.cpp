@@ -3,6 +3,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/json.hpp>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -41,6 +42,7 @@ std::string credenziali_json(const server::Credenziali& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed client or log pipe is an error to handle, not a death
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file;
     server::Configurazione config;

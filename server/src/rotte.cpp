@@ -126,7 +126,7 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi) {
         }
         if (path == "/v1/coda") {
             richiede(http::verb::get);
-            return coda(r, *chi, std::move(rispondi));
+            return coda(r, *chi, rispondi);
         }
         if (path == "/v1/coda/conferma") {
             richiede(http::verb::post);
@@ -139,6 +139,7 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi) {
         rispondi(errore(r, http::status::internal_server_error, "errore interno del server"));
     }
 }
+
 
 void Rotte::invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
     json::object corpo = oggetto_json(r);
@@ -208,7 +209,7 @@ void Rotte::rispondi_coda(const Richiesta& r, const Identita& chi, Rispondi& ris
     rispondi(json(r, http::status::ok, json::serialize(out)));
 }
 
-void Rotte::coda(const Richiesta& r, const Identita& chi, Rispondi rispondi) {
+void Rotte::coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
     std::int64_t attesa = 0;
     if (auto text = parametro(r, "attendi")) {
         auto v = numero(*text);

@@ -34,7 +34,7 @@ public:
 private:
     Risposta json(const Richiesta& richiesta, http::status stato, const std::string& corpo) const;
     void invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
-    void coda(const Richiesta& r, const Identita& chi, Rispondi rispondi);
+    void coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void conferma(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void rispondi_coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
 

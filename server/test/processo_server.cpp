@@ -1,0 +1,106 @@
+#include "processo_server.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string esegui(const std::string& comando) {
+    std::string out;
+    FILE* p = popen(comando.c_str(), "r");
+    if (!p) throw std::runtime_error("popen");
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    if (pclose(p) != 0) throw std::runtime_error("failed: " + comando);
+    return out;
+}
+
+Credenziali leggi(const std::string& text) {
+    auto v = boost::json::parse(text).as_object();
+    return {std::string(v.at("id").as_string()), std::string(v.at("dispositivo").as_string()),
+            std::string(v.at("token").as_string())};
+}
+
+}  // namespace
+
+ProcessoServer::ProcessoServer() {
+    std::random_device rd;
+    cartella_ = std::filesystem::temp_directory_path() / ("orvena-server-test-" + std::to_string(rd()));
+    std::filesystem::create_directories(cartella_);
+    dati_ = cartella_ / "dati.sqlite";
+    orologio_ = cartella_ / "orologio";
+    imposta_ora(1'800'000'000'000);
+    avvia();
+}
+
+ProcessoServer::~ProcessoServer() {
+    if (pid_ > 0) termina();
+    std::error_code ignored;
+    std::filesystem::remove_all(cartella_, ignored);
+}
+
+void ProcessoServer::avvia() {
+    int pipe_fd[2];
+    if (pipe(pipe_fd) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_adddup2(&azioni, pipe_fd[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&azioni, pipe_fd[0]);
+    std::vector<std::string> args = {ORVENA_SERVER_BIN, "--ascolta", "127.0.0.1:0", "--dati", dati_.string(),
+                                     "--orologio-file", orologio_.string(), "--origine-pagina", "orvena://app"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &azioni, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start orvena-server");
+    posix_spawn_file_actions_destroy(&azioni);
+    close(pipe_fd[1]);
+    // The first line says where it listens: "... in ascolto su 127.0.0.1:PORT, ..."
+    std::string line;
+    char c;
+    while (read(pipe_fd[0], &c, 1) == 1 && c != '\n') line += c;
+    close(pipe_fd[0]);
+    auto at = line.find("in ascolto su ");
+    if (at == std::string::npos) throw std::runtime_error("orvena-server did not start: " + line);
+    std::string address = line.substr(at + 14);
+    url_ = "http://" + address.substr(0, address.find(','));
+}
+
+void ProcessoServer::uccidi() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+int ProcessoServer::termina() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Credenziali ProcessoServer::crea_account() const {
+    return leggi(esegui(std::string(ORVENA_SERVER_BIN) + " --dati '" + dati_.string() + "' crea-account"));
+}
+
+Credenziali ProcessoServer::crea_dispositivo(const std::string& account) const {
+    return leggi(
+        esegui(std::string(ORVENA_SERVER_BIN) + " --dati '" + dati_.string() + "' crea-dispositivo " + account));
+}
+
+void ProcessoServer::imposta_ora(std::int64_t ms) const {
+    std::ofstream(orologio_.string() + ".nuovo") << ms;
+    std::filesystem::rename(orologio_.string() + ".nuovo", orologio_);
+}

@@ -1,0 +1,256 @@
+// The reference server as a real process, driven through the core's own transport.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "cripto/encoding.h"
+#include "processo_server.h"
+#include "trasporto/server.h"
+
+namespace json = boost::json;
+using trasporto::Server;
+
+namespace {
+
+Server api(const ProcessoServer& s, const Credenziali& c) {
+    return Server(trasporto::http_di_sistema(), s.url(), c.token);
+}
+
+json::value invia(const ProcessoServer& s, const Credenziali& da, json::array a, std::string dati,
+                  json::object extra = {}) {
+    json::object corpo = std::move(extra);
+    corpo["a"] = std::move(a);
+    corpo["dati"] = std::move(dati);
+    return api(s, da).chiama("/v1/invia", corpo);
+}
+
+std::vector<std::pair<std::int64_t, std::string>> coda(const ProcessoServer& s, const Credenziali& c,
+                                                       int attendi = 0) {
+    auto answer = api(s, c).leggi("/v1/coda?attendi=" + std::to_string(attendi));
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    for (const auto& m : answer.at("messaggi").as_array())
+        out.emplace_back(m.at("seq").as_int64(), std::string(m.at("dati").as_string()));
+    return out;
+}
+
+// The refusal the core gets for a request: status and the server's text.
+std::pair<int, std::string> rifiuto(const std::function<void()>& richiesta) {
+    try {
+        richiesta();
+    } catch (const ErroreChiamata& e) {
+        return {e.stato(), e.what()};
+    }
+    return {0, "accepted"};
+}
+
+}  // namespace
+
+TEST(ServerCoda, FanOutReachesEveryOtherDeviceButNeverTheSender) {
+    ProcessoServer s;
+    Credenziali a1 = s.crea_account(), a2 = s.crea_dispositivo(a1.account), b1 = s.crea_account();
+    EXPECT_EQ(api(s, a2).leggi("/v1/io").at("dispositivo").as_string(), a2.dispositivo);
+    EXPECT_EQ(invia(s, a1, {a1.account, b1.account}, "AQID"), json::parse(R"({"accettato":true})"));
+    EXPECT_EQ(coda(s, a2), (std::vector<std::pair<std::int64_t, std::string>>{{1, "AQID"}}));
+    EXPECT_EQ(coda(s, b1), (std::vector<std::pair<std::int64_t, std::string>>{{1, "AQID"}}));
+    EXPECT_TRUE(coda(s, a1).empty());
+
+    // One device of the own account only, for a Welcome to a newly linked device.
+    invia(s, a1, {a1.account}, "BBBB", {{"dispositivo", a2.dispositivo}});
+    EXPECT_EQ(coda(s, a2).back().second, "BBBB");
+    EXPECT_EQ(rifiuto([&] { invia(s, a1, {b1.account}, "BBBB", {{"dispositivo", b1.dispositivo}}); }).first, 403);
+}
+
+TEST(ServerCoda, LongPollIsWokenByANewItem) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    std::vector<std::pair<std::int64_t, std::string>> ricevuti;
+    std::thread attesa([&] { ricevuti = coda(s, b, 50); });  // would wait 50 s without the wake-up
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    invia(s, a, {b.account}, "AAAA");
+    attesa.join();
+    EXPECT_EQ(ricevuti, (std::vector<std::pair<std::int64_t, std::string>>{{1, "AAAA"}}));
+}
+
+TEST(ServerCoda, ConfirmedItemsNeverComeBackAndSequenceKeepsRising) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    for (const char* dati : {"AQ==", "Ag==", "Aw=="}) invia(s, a, {b.account}, dati);
+    EXPECT_EQ(coda(s, b).size(), 3u);
+    api(s, b).chiama("/v1/coda/conferma", json::object{{"fino", 2}});
+    EXPECT_EQ(coda(s, b), (std::vector<std::pair<std::int64_t, std::string>>{{3, "Aw=="}}));
+    api(s, b).chiama("/v1/coda/conferma", json::object{{"fino", 3}});
+    EXPECT_TRUE(coda(s, b).empty());
+    invia(s, a, {b.account}, "BA==");
+    EXPECT_EQ(coda(s, b).front().first, 4);
+    // A restart keeps both the queue and the counter.
+    s.termina();
+    s.avvia();
+    invia(s, a, {b.account}, "BQ==");
+    EXPECT_EQ(coda(s, b), (std::vector<std::pair<std::int64_t, std::string>>{{4, "BA=="}, {5, "BQ=="}}));
+}
+
+TEST(ServerCoda, ExpiredItemsAreNeverDelivered) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    s.imposta_ora(1'800'000'000'000);
+    invia(s, a, {b.account}, "AQ==", {{"durata", 60}});
+    invia(s, a, {b.account}, "Ag==");
+    s.imposta_ora(1'800'000'059'999);
+    EXPECT_EQ(coda(s, b).size(), 2u);
+    s.imposta_ora(1'800'000'060'000);
+    EXPECT_EQ(coda(s, b), (std::vector<std::pair<std::int64_t, std::string>>{{2, "Ag=="}}));
+}
+
+TEST(ServerCommit, FirstCommitPerGroupAndEpochWins) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    std::string gruppo = "47" + std::string(32, 'a');
+    auto commit = [&](int epoch, const char* dati) {
+        return rifiuto([&] {
+            invia(s, a, {b.account}, dati, {{"gruppo", gruppo}, {"epoch", epoch}, {"commit", true}});
+        });
+    };
+    EXPECT_EQ(commit(5, "AQ==").first, 0);
+    auto late = commit(5, "Ag==");
+    EXPECT_EQ(late.first, 409);
+    EXPECT_EQ(late.second, "Il gruppo è cambiato nel frattempo: riprova tra un attimo.");
+    EXPECT_EQ(commit(4, "Aw==").first, 409);  // stale
+    EXPECT_EQ(commit(6, "BA==").first, 0);
+    EXPECT_EQ(coda(s, b), (std::vector<std::pair<std::int64_t, std::string>>{{1, "AQ=="}, {2, "BA=="}}));
+}
+
+TEST(ServerCommit, ConcurrentCommitsForOneEpochAcceptExactlyOne) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    std::atomic<int> accepted{0}, conflicts{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            auto r = rifiuto([&] {
+                invia(s, a, {b.account}, "AQ==",
+                      {{"gruppo", "44" + std::string(32, '1')}, {"epoch", 0}, {"commit", true}});
+            });
+            (r.first == 0 ? accepted : conflicts)++;
+            EXPECT_TRUE(r.first == 0 || r.first == 409) << r.first;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(conflicts, 7);
+}
+
+TEST(ServerRifiuti, BadInputGetsJsonErrorsAndStoresNothing) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    auto http = [&](std::string metodo, std::string path, std::string corpo, std::string token) {
+        trasporto::Richiesta r{metodo, s.url() + path, {}, std::nullopt, 1 << 20};
+        if (!token.empty()) r.intestazioni.emplace_back("Authorization", "Bearer " + token);
+        if (!corpo.empty() || metodo == "POST") {
+            r.corpo = cripto::to_bytes(corpo);
+            r.intestazioni.emplace_back("Content-Type", "application/json");
+        }
+        return trasporto::http_di_sistema().invia(r);
+    };
+    struct Case {
+        std::string metodo, path, corpo;
+        int stato;
+    };
+    std::string acc = b.account;
+    for (const auto& c : std::vector<Case>{
+             {"POST", "/v1/invia", "non json", 400},
+             {"POST", "/v1/invia", "[1]", 400},
+             {"POST", "/v1/invia", R"({"a":[],"dati":"AQ=="})", 400},
+             {"POST", "/v1/invia", R"({"a":["../x"],"dati":"AQ=="})", 400},
+             {"POST", "/v1/invia", R"({"a":[")" + acc + R"("],"dati":"!!"})", 400},
+             {"POST", "/v1/invia", R"({"a":[")" + acc + R"("]})", 400},
+             {"POST", "/v1/invia", R"({"a":[")" + acc + R"("],"dati":"AQ==","commit":true})", 400},
+             {"POST", "/v1/invia", R"({"a":[")" + acc + R"("],"dati":"AQ==","durata":-1})", 400},
+             {"POST", "/v1/invia", R"({"a":[")" + acc + R"("],"dati":"AQ==","dispositivo":"-"})", 403},
+             {"POST", "/v1/coda/conferma", R"({"fino":"tutto"})", 400},
+             {"GET", "/v1/coda?attendi=molto", "", 400},
+             {"GET", "/v1/invia", "", 405},
+             {"GET", "/v1/nulla", "", 404},
+             {"POST", "/v1/invia", std::string(9 * 1024 * 1024, 'x'), 413},
+         }) {
+        auto r = http(c.metodo, c.path, c.corpo, a.token);
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->stato, c.stato) << c.path << " " << c.corpo.substr(0, 60);
+        auto body = json::parse(std::string(r->corpo.begin(), r->corpo.end()));
+        EXPECT_TRUE(body.at("errore").is_string()) << c.path;
+    }
+    auto ignoto = http("GET", "/v1/io", "", "token-di-nessuno");
+    EXPECT_EQ(ignoto->stato, 401);
+    EXPECT_EQ(http("GET", "/v1/coda", "", "")->stato, 401);
+    EXPECT_TRUE(coda(s, b).empty());
+    // The core sees the server's text and its status.
+    auto e = rifiuto([&] { Server(trasporto::http_di_sistema(), s.url(), "x").leggi("/v1/io"); });
+    EXPECT_EQ(e.first, 401);
+    EXPECT_EQ(e.second, "Accesso non valido: questo dispositivo non è registrato.");
+}
+
+TEST(ServerRifiuti, CrossOriginOnlyForConfiguredPageOrigins) {
+    ProcessoServer s;
+    auto preflight = [&](const char* origin) {
+        return trasporto::http_di_sistema()
+            .invia({"OPTIONS", s.url() + "/v1/invia", {{"Origin", origin}}, std::nullopt, 1 << 16})
+            ->stato;
+    };
+    EXPECT_EQ(preflight("orvena://app"), 204);
+    EXPECT_EQ(preflight("https://altrove.example"), 403);
+}
+
+TEST(ServerDurata, AcknowledgedItemsSurviveAKill9UnderLoad) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    std::mutex lock;
+    std::set<std::string> acknowledged;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; !stop; ++i) {
+                std::string dati = cripto::to_base64(cripto::to_bytes(std::to_string(w) + "-" + std::to_string(i)));
+                try {
+                    invia(s, a, {b.account}, dati);
+                    std::lock_guard guard(lock);
+                    acknowledged.insert(dati);
+                } catch (const ErroreChiamata&) {
+                    return;  // the server is gone: this one was never acknowledged
+                }
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    s.uccidi();
+    stop = true;
+    for (auto& t : writers) t.join();
+    ASSERT_GT(acknowledged.size(), 20u);
+
+    s.avvia();
+    std::set<std::string> stored;
+    for (auto items = coda(s, b); !items.empty(); items = coda(s, b)) {
+        for (auto& [seq, dati] : items) stored.insert(dati);
+        api(s, b).chiama("/v1/coda/conferma", json::object{{"fino", items.back().first}});
+    }
+    for (const auto& dati : acknowledged) EXPECT_TRUE(stored.count(dati)) << dati;
+}
+
+TEST(ServerDurata, SigtermStopsCleanly) {
+    ProcessoServer s;
+    EXPECT_EQ(s.termina(), 0);
+    s.avvia();
+}
+
+TEST(Trasporto, UnreachableServerIsANetworkFailure) {
+    Server server(trasporto::http_di_sistema(), "http://127.0.0.1:9", "t");
+    try {
+        server.leggi("/v1/io");
+        FAIL();
+    } catch (const ErroreChiamata& e) {
+        EXPECT_STREQ(e.what(), "Nessuna connessione: controlla la rete.");
+        EXPECT_EQ(e.stato(), 0);
+        EXPECT_EQ(e.extra(), json::parse(R"({"rete":true})"));
+    }
+}

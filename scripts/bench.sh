@@ -17,3 +17,5 @@ echo "running the WebAssembly benchmarks (node)..." >&2
 node --no-experimental-fetch build/wasm/bench/cripto_bench.js --benchmark_format=json \
   --benchmark_out="$out/wasm.json" --benchmark_out_format=json > /dev/null
 node bench/confronto.mjs "$out/native.json" "$out/wasm.json"
+echo
+node bench/server_carico.mjs build/native/server/orvena-server

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The run command: installs what is missing, builds, and starts the product.
-# Until the reference server and the desktop host exist it shows what was built.
+# The run command: installs what is missing, builds, and starts the product: the
+# reference chat server on an embedded SQLite file. (The desktop app joins it once it
+# exists.) Stop it with Ctrl-C.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,12 +9,13 @@ cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh
 
-echo
-echo "Built so far (the reference server and the desktop app are not written yet):"
-for f in build/native/core/liborvena_core.a build/native/core/test/core_test \
-         build/native/bench/cripto_bench build/wasm/core/liborvena_core.a \
-         build/wasm/core/test/core_test.js build/wasm/bench/cripto_bench.js; do
-  [ -e "$f" ] && printf '  %-42s %8s bytes\n' "$f" "$(stat -c %s "$f")"
-done
-echo
-echo "Tests: bash scripts/test.sh    Benchmarks: bash scripts/bench.sh"
+dati=${ORVENA_DATI:-${XDG_DATA_HOME:-$HOME/.local/share}/orvena-chat/server.sqlite}
+indirizzo=${ORVENA_ASCOLTA:-127.0.0.1:8470}
+server=build/native/server/orvena-server
+cat <<INFO
+
+Orvena Chat reference server on http://$indirizzo, data in $dati
+  new account (operator):  $server --dati '$dati' crea-account
+  the core from the shell:  build/native/cli/orvena-nucleo --archivio DIR --server http://$indirizzo chiama stato '[]'
+INFO
+exec "$server" --ascolta "$indirizzo" --dati "$dati"

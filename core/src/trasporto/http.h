@@ -3,6 +3,7 @@
 // in the WebAssembly build. It keeps nothing between requests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,15 @@ struct Richiesta {
     std::optional<Bytes> corpo;
     std::size_t limite = 0;  // largest answer body accepted
 };
+
+// A refusal's body (status outside 2xx) is kept up to this size even when the request's
+// own limit is smaller, so the server's error text is never lost.
+inline constexpr std::size_t limite_rifiuto = 64 * 1024;
+
+inline std::size_t limite_effettivo(const Richiesta& r, std::uint16_t stato) {
+    bool riuscita = stato >= 200 && stato <= 299;
+    return riuscita ? r.limite : std::max(r.limite, limite_rifiuto);
+}
 
 struct Risposta {
     std::uint16_t stato = 0;

@@ -10,15 +10,18 @@ namespace trasporto {
 namespace {
 
 struct Raccolta {
+    CURL* handle;
+    const Richiesta& richiesta;
     Bytes corpo;
-    std::size_t limite;
     bool oltre = false;
 };
 
 std::size_t raccogli(char* data, std::size_t size, std::size_t count, void* user) {
     auto* r = static_cast<Raccolta*>(user);
     std::size_t n = size * count;
-    if (r->corpo.size() + n > r->limite) {
+    long stato = 0;
+    curl_easy_getinfo(r->handle, CURLINFO_RESPONSE_CODE, &stato);
+    if (r->corpo.size() + n > limite_effettivo(r->richiesta, static_cast<std::uint16_t>(stato))) {
         r->oltre = true;
         return 0;  // stops the transfer: the answer is too large anyway
     }
@@ -41,7 +44,7 @@ public:
             lista = curl_slist_append(lista, (nome + ": " + valore).c_str());
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> intestazioni(lista, curl_slist_free_all);
 
-        Raccolta raccolta{{}, richiesta.limite};
+        Raccolta raccolta{h.get(), richiesta, {}};
         curl_easy_setopt(h.get(), CURLOPT_URL, richiesta.url.c_str());
         curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, richiesta.metodo.c_str());
         curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, intestazioni.get());

@@ -10,7 +10,7 @@
 
 #include "trasporto/http.h"
 
-// Answer block: [u32 status][u32 flags: 1 = over the limit][u32 length][body], little-endian.
+// Answer block (limits as limite_effettivo in http.h): [u32 status][u32 flags: 1 = over the limit][u32 length][body], little-endian.
 EM_JS(std::uint8_t*, orvena_http_js,
       (const char* metodo, int metodo_len, const char* url, int url_len, const char* intestazioni,
        int intestazioni_len, const std::uint8_t* corpo, int corpo_len, int con_corpo, double limite),
@@ -31,7 +31,8 @@ EM_JS(std::uint8_t*, orvena_http_js,
           }
           if (!answer || !answer.stato) return 0;
           const body = answer.corpo instanceof Uint8Array ? answer.corpo : new Uint8Array(answer.corpo || 0);
-          const over = body.length > limite;
+          const riuscita = answer.stato >= 200 && answer.stato <= 299;
+          const over = body.length > (riuscita ? limite : Math.max(limite, 65536));
           const kept = over ? 0 : body.length;
           const p = _malloc(12 + kept);
           if (!p) return 0;

@@ -29,4 +29,8 @@ void Attese::sveglia(const std::string& chiave) {
     for (auto i = range.first; i != range.second; ++i) i->second->timer->cancel();
 }
 
+void Attese::sveglia_tutte() {
+    for (auto& [chiave, attesa] : attese_) attesa->timer->cancel();
+}
+
 }  // namespace server

@@ -19,6 +19,7 @@ public:
     // Calls `pronto` once: when `sveglia` is called for the key, or after `durata`.
     void attendi(const std::string& chiave, std::chrono::milliseconds durata, std::function<void()> pronto);
     void sveglia(const std::string& chiave);
+    void sveglia_tutte();  // at shutdown: every waiting long-poll answers now
     std::size_t in_attesa() const { return attese_.size(); }
 
 private:

@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
         segnali.async_wait([&](const boost::system::error_code&, int) {
             ascoltatore->ferma();
             pulizia.cancel();
-            io.stop();
+            attese.sveglia_tutte();
+            // Let the answers to the woken long-polls go out before stopping.
+            auto fine = std::make_shared<boost::asio::steady_timer>(io, std::chrono::milliseconds(200));
+            fine->async_wait([&io, fine](const boost::system::error_code&) { io.stop(); });
         });
         std::cerr << "orvena-server: in ascolto su " << ascoltatore->indirizzo() << ", dati in " << dati << std::endl;
         io.run();

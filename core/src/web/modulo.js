@@ -1,5 +1,7 @@
 // Appended to the Emscripten loader: the core's ES module interface.
-//   await inizializza({ wasmBinary })      once, before anything else
+//   await inizializza({ wasmBinary, trasporto })   once, before anything else
+//     trasporto: the synchronous request function the core sends through; by default
+//     trasporto_xhr where XMLHttpRequest exists (a worker), else none (no connection)
 //   new NucleoWeb(server).chiama(metodo, args) -> JSON text
 //   archivio_importa(nome, bytes), archivio_cambiati() -> [[nome, Uint8Array | null], ...]
 
@@ -8,7 +10,25 @@ const codifica = new TextEncoder();
 const decodifica = new TextDecoder();
 
 export async function inizializza(opzioni = {}) {
-  if (!modulo) modulo = await creaModuloNucleo(opzioni);
+  if (modulo) return;
+  const trasporto = opzioni.trasporto ?? (typeof XMLHttpRequest === 'function' ? trasporto_xhr : undefined);
+  modulo = await creaModuloNucleo({ ...opzioni, trasporto });
+}
+
+// A blocking request with synchronous XMLHttpRequest (allowed in workers, with binary
+// answers): {metodo, url, intestazioni, corpo} -> {stato, corpo} or null when not completed.
+export function trasporto_xhr({ metodo, url, intestazioni, corpo }) {
+  try {
+    const xhr = new XMLHttpRequest();
+    xhr.open(metodo, url, false);
+    xhr.responseType = 'arraybuffer';
+    for (const [nome, valore] of intestazioni) xhr.setRequestHeader(nome, valore);
+    xhr.send(corpo);
+    if (!xhr.status) return null;
+    return { stato: xhr.status, corpo: new Uint8Array(xhr.response ?? new ArrayBuffer(0)) };
+  } catch {
+    return null;
+  }
 }
 
 function richiesto() {

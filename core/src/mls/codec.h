@@ -1,8 +1,9 @@
-// Writing the TLS presentation language as RFC 9420 uses it: big-endian integers and
-// vectors with a variable-length (QUIC-style) length prefix.
+// The TLS presentation language as RFC 9420 uses it: big-endian integers and vectors
+// with a variable-length (QUIC-style) length prefix of 1, 2 or 4 bytes.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "cripto/bytes.h"
 
@@ -10,6 +11,12 @@ namespace mls {
 
 using cripto::Bytes;
 using cripto::ByteView;
+
+// Malformed encodings: truncated data, a non-minimal or reserved length prefix, bytes left over.
+class ErroreCodifica : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class Writer {
 public:
@@ -22,12 +29,40 @@ public:
     // opaque data<V>
     void vector(ByteView data);
     void raw(ByteView data) { out_.insert(out_.end(), data.begin(), data.end()); }
+    // A vector of structures: f writes the elements, the prefix gets their total length.
+    template <class F>
+    void vector_of(F&& f) {
+        Writer inner;
+        f(inner);
+        vector(inner.bytes());
+    }
 
     const Bytes& bytes() const { return out_; }
     Bytes take() { return std::move(out_); }
 
 private:
     Bytes out_;
+};
+
+class Reader {
+public:
+    explicit Reader(ByteView data) : data_(data) {}
+    std::uint8_t u8();
+    std::uint16_t u16();
+    std::uint32_t u32();
+    std::uint64_t u64();
+    std::size_t varint();
+    Bytes vector();
+    ByteView raw(std::size_t count);
+    // The body of a vector of structures, to be read element by element until empty.
+    Reader vector_reader() { return Reader(raw(varint())); }
+
+    bool empty() const { return data_.empty(); }
+    std::size_t remaining() const { return data_.size(); }
+    void expect_end() const;
+
+private:
+    ByteView data_;
 };
 
 }  // namespace mls

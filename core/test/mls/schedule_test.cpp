@@ -4,6 +4,7 @@
 #include "cripto/encoding.h"
 #include "mls/key_schedule.h"
 #include "mls/secret_tree.h"
+#include "mls/trascrizione.h"
 #include "mls/tree_math.h"
 #include "vectors.h"
 
@@ -145,4 +146,20 @@ TEST(MlsCodec, VarintsAreMinimalAndBounded) {
     Bytes truncated = cripto::from_hex("05aabb");
     Reader r(truncated);
     EXPECT_THROW(r.vector(), ErroreCodifica);
+}
+
+TEST(MlsTranscript, WorkingGroupVectors) {
+    auto table = vectors::load("mls/transcript-hashes.json");
+    int checked = 0;
+    for (const auto& c : table.as_array()) {
+        if (vectors::number(c, "cipher_suite") != suite_1) continue;
+        ++checked;
+        auto content = decodifica<AuthenticatedContent>(vectors::hex(c, "authenticated_content"));
+        ASSERT_EQ(content.content.content_type(), TipoContenuto::commit);
+        Trascrizioni after = aggiorna_trascrizioni(vectors::hex(c, "interim_transcript_hash_before"), content);
+        EXPECT_EQ(to_hex(after.confermata), vectors::text(c, "confirmed_transcript_hash_after"));
+        EXPECT_EQ(to_hex(after.provvisoria), vectors::text(c, "interim_transcript_hash_after"));
+        EXPECT_EQ(tag_conferma(vectors::hex(c, "confirmation_key"), after.confermata), content.auth.confirmation_tag);
+    }
+    EXPECT_GT(checked, 0);
 }

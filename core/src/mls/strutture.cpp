@@ -1,3 +1,5 @@
+#include <string>
+
 #include "mls/strutture.h"
 
 namespace mls {

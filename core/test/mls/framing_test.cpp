@@ -59,7 +59,9 @@ TEST(MlsFraming, MessageProtectionVectors) {
             {"commit", decodifica<Commit>(commit)},
             {"application", vectors::hex(c, "application")},
         };
-        for (auto& [nome, corpo] : casi) {
+        for (auto& caso : casi) {
+            const std::string& nome = caso.first;  // not a structured binding: lambdas below capture it
+            const auto& corpo = caso.second;
             SCOPED_TRACE(nome);
             auto atteso = [&](const AuthenticatedContent& a) {
                 EXPECT_EQ(a.content.contenuto.index(), corpo.index());

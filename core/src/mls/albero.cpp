@@ -1,0 +1,170 @@
+#include <string>
+
+#include "mls/albero.h"
+
+#include <algorithm>
+
+#include "cripto/hash.h"
+#include "mls/labels.h"
+
+namespace mls {
+
+namespace {
+
+// The leaves under node i: [primo, primo + quante).
+std::pair<LeafIndex, LeafIndex> foglie_sotto(NodeIndex i) {
+    std::uint32_t k = livello(i);
+    LeafIndex primo = (i >> (k + 1)) << k;
+    return {primo, primo + (1u << k)};
+}
+
+const Bytes* hash_genitore_di(const Nodo& n) {
+    if (const auto* p = std::get_if<ParentNode>(&n)) return &p->parent_hash;
+    const auto& leaf = std::get<LeafNode>(n);
+    return leaf.leaf_node_source == OrigineFoglia::commit ? &leaf.parent_hash : nullptr;
+}
+
+}  // namespace
+
+Albero Albero::da_nodi(RatchetTree nodi) {
+    if (nodi.empty() || nodi.size() % 2 == 0) throw ErroreAlbero("albero di dimensione non valida");
+    if (!nodi.back()) throw ErroreAlbero("l'albero termina con un nodo vuoto");
+    std::uint32_t foglie = 1;
+    while (numero_nodi(foglie) < nodi.size()) foglie *= 2;
+    nodi.resize(numero_nodi(foglie));
+    for (std::size_t i = 0; i < nodi.size(); ++i) {
+        if (!nodi[i]) continue;
+        bool atteso_foglia = i % 2 == 0;
+        if (atteso_foglia != std::holds_alternative<LeafNode>(*nodi[i]))
+            throw ErroreAlbero("nodo di tipo sbagliato nella posizione " + std::to_string(i));
+    }
+    Albero a;
+    a.foglie_ = foglie;
+    a.nodi_ = std::move(nodi);
+    return a;
+}
+
+RatchetTree Albero::nodi_troncati() const {
+    RatchetTree out = nodi_;
+    while (!out.empty() && !out.back()) out.pop_back();
+    return out;
+}
+
+const LeafNode* Albero::foglia(LeafIndex i) const {
+    if (i >= foglie_ || !nodi_[nodo_di_foglia(i)]) return nullptr;
+    return &std::get<LeafNode>(*nodi_[nodo_di_foglia(i)]);
+}
+
+const ParentNode* Albero::genitore_nodo(NodeIndex i) const {
+    if (i >= nodi_.size() || i % 2 == 0 || !nodi_[i]) return nullptr;
+    return &std::get<ParentNode>(*nodi_[i]);
+}
+
+std::vector<NodeIndex> Albero::risoluzione(NodeIndex i) const {
+    if (nodi_.at(i)) {
+        std::vector<NodeIndex> out = {i};
+        if (const auto* p = genitore_nodo(i))
+            for (LeafIndex leaf : p->unmerged_leaves) out.push_back(nodo_di_foglia(leaf));
+        return out;
+    }
+    if (i % 2 == 0) return {};
+    auto out = risoluzione(*sinistro(i));
+    auto right = risoluzione(*destro(i));
+    out.insert(out.end(), right.begin(), right.end());
+    return out;
+}
+
+Bytes Albero::hash_albero(NodeIndex i, const std::set<LeafIndex>& escluse) const {
+    Writer w;
+    if (i % 2 == 0) {
+        LeafIndex leaf = i / 2;
+        w.u8(1);
+        w.u32(leaf);
+        bool presente = nodi_[i] && !escluse.count(leaf);
+        w.u8(presente ? 1 : 0);
+        if (presente) std::get<LeafNode>(*nodi_[i]).scrivi(w);
+    } else {
+        w.u8(2);
+        w.u8(nodi_[i] ? 1 : 0);
+        if (nodi_[i]) {
+            ParentNode p = std::get<ParentNode>(*nodi_[i]);
+            std::erase_if(p.unmerged_leaves, [&](LeafIndex l) { return escluse.count(l) > 0; });
+            p.scrivi(w);
+        }
+        w.vector(hash_albero(*sinistro(i), escluse));
+        w.vector(hash_albero(*destro(i), escluse));
+    }
+    return cripto::sha256(w.bytes());
+}
+
+Bytes Albero::hash_genitore(NodeIndex p, NodeIndex s) const {
+    const ParentNode* nodo = genitore_nodo(p);
+    if (!nodo) throw ErroreAlbero("hash di un genitore vuoto");
+    std::set<LeafIndex> escluse(nodo->unmerged_leaves.begin(), nodo->unmerged_leaves.end());
+    Writer w;  // ParentHashInput
+    w.vector(nodo->encryption_key);
+    w.vector(nodo->parent_hash);
+    w.vector(hash_albero(s, escluse));
+    return cripto::sha256(w.bytes());
+}
+
+bool Albero::hash_genitori_validi() const {
+    for (NodeIndex p = 1; p < nodi_.size(); p += 2) {
+        const ParentNode* nodo = genitore_nodo(p);
+        if (!nodo) continue;
+        int trovati = 0;
+        for (auto [c, s] : {std::pair{*sinistro(p), *destro(p)}, std::pair{*destro(p), *sinistro(p)}}) {
+            Bytes atteso = hash_genitore(p, s);
+            auto [primo, fine] = foglie_sotto(c);
+            std::set<NodeIndex> non_fuse;
+            for (LeafIndex leaf : nodo->unmerged_leaves)
+                if (leaf >= primo && leaf < fine) non_fuse.insert(nodo_di_foglia(leaf));
+            auto ris = risoluzione(c);
+            for (NodeIndex d : ris) {
+                const Bytes* ph = nodi_[d] ? hash_genitore_di(*nodi_[d]) : nullptr;
+                if (!ph || *ph != atteso) continue;
+                std::set<NodeIndex> resto(ris.begin(), ris.end());
+                resto.erase(d);
+                if (resto == non_fuse) ++trovati;
+            }
+        }
+        if (trovati != 1) return false;
+    }
+    return true;
+}
+
+bool Albero::firme_foglie_valide(cripto::ByteView group_id) const {
+    for (LeafIndex i = 0; i < foglie_; ++i)
+        if (const LeafNode* leaf = foglia(i); leaf && !firma_foglia_valida(*leaf, group_id, i)) return false;
+    return true;
+}
+
+Bytes leaf_node_tbs(const LeafNode& foglia, cripto::ByteView group_id, LeafIndex indice) {
+    LeafNode senza_firma = foglia;
+    senza_firma.signature.clear();
+    Writer w;
+    senza_firma.scrivi(w);
+    Bytes tbs = w.take();
+    tbs.pop_back();  // the empty signature's length prefix
+    Writer tail;
+    if (foglia.leaf_node_source != OrigineFoglia::key_package) {
+        tail.vector(group_id);
+        tail.u32(indice);
+    }
+    return cripto::concat({tbs, tail.bytes()});
+}
+
+bool firma_foglia_valida(const LeafNode& foglia, cripto::ByteView group_id, LeafIndex indice) {
+    try {
+        return verify_with_label(foglia.signature_key, "LeafNodeTBS", leaf_node_tbs(foglia, group_id, indice),
+                                 foglia.signature);
+    } catch (const cripto::CryptoError&) {
+        return false;  // a malformed signature key
+    }
+}
+
+void firma_foglia(LeafNode& foglia, cripto::ByteView signature_seed, cripto::ByteView group_id, LeafIndex indice) {
+    foglia.signature = sign_with_label(signature_seed, "LeafNodeTBS", leaf_node_tbs(foglia, group_id, indice));
+}
+
+}  // namespace mls

@@ -18,6 +18,13 @@ std::optional<std::uint32_t> opzionale(const vectors::json::value& v) {
     return static_cast<std::uint32_t>(v.to_number<std::uint64_t>());
 }
 
+GroupContext decodifica_contesto(const Bytes& data) {
+    Reader r(data);
+    GroupContext out = GroupContext::leggi(r);
+    r.expect_end();
+    return out;
+}
+
 }  // namespace
 
 TEST(MlsTreeMath, WorkingGroupVectors) {
@@ -104,8 +111,7 @@ TEST(MlsKeySchedule, WorkingGroupVectors) {
             contesto.tree_hash = vectors::hex(e, "tree_hash");
             contesto.confirmed_transcript_hash = vectors::hex(e, "confirmed_transcript_hash");
             EXPECT_EQ(to_hex(contesto.serializza()), vectors::text(e, "group_context"));
-            Reader back(contesto.serializza());
-            EXPECT_EQ(GroupContext::leggi(back).serializza(), contesto.serializza());
+            EXPECT_EQ(decodifica_contesto(contesto.serializza()).serializza(), contesto.serializza());
 
             SegretiEpoca s = programma_chiavi(init, vectors::hex(e, "commit_secret"), vectors::hex(e, "psk_secret"),
                                              contesto);

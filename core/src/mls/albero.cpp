@@ -108,6 +108,38 @@ Bytes Albero::hash_genitore(NodeIndex p, NodeIndex s) const {
     return cripto::sha256(w.bytes());
 }
 
+LeafIndex Albero::aggiungi(LeafNode nuova) {
+    LeafIndex l = 0;
+    while (l < foglie_ && nodi_[nodo_di_foglia(l)]) ++l;
+    if (l == foglie_) {
+        foglie_ *= 2;
+        nodi_.resize(numero_nodi(foglie_));
+    }
+    for (NodeIndex p : percorso_diretto(nodo_di_foglia(l), foglie_))
+        if (nodi_[p]) std::get<ParentNode>(*nodi_[p]).unmerged_leaves.push_back(l);
+    nodi_[nodo_di_foglia(l)] = std::move(nuova);
+    return l;
+}
+
+void Albero::aggiorna(LeafIndex indice, LeafNode nuova) {
+    if (!foglia(indice)) throw ErroreAlbero("foglia vuota o inesistente");
+    nodi_[nodo_di_foglia(indice)] = std::move(nuova);
+    for (NodeIndex p : percorso_diretto(nodo_di_foglia(indice), foglie_)) nodi_[p].reset();
+}
+
+void Albero::rimuovi(LeafIndex indice) {
+    if (!foglia(indice)) throw ErroreAlbero("foglia vuota o inesistente");
+    nodi_[nodo_di_foglia(indice)].reset();
+    for (NodeIndex p : percorso_diretto(nodo_di_foglia(indice), foglie_)) nodi_[p].reset();
+    while (foglie_ > 1) {
+        bool destra_vuota = true;
+        for (LeafIndex l = foglie_ / 2; l < foglie_ && destra_vuota; ++l) destra_vuota = !nodi_[nodo_di_foglia(l)];
+        if (!destra_vuota) break;
+        foglie_ /= 2;
+        nodi_.resize(numero_nodi(foglie_));
+    }
+}
+
 bool Albero::hash_genitori_validi() const {
     for (NodeIndex p = 1; p < nodi_.size(); p += 2) {
         const ParentNode* nodo = genitore_nodo(p);

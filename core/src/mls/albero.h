@@ -32,6 +32,14 @@ public:
     // The parent hash of P with copath child S, over the original sibling tree hash.
     Bytes hash_genitore(NodeIndex p, NodeIndex s) const;
 
+    // Membership changes of proposals (RFC 9420, 12.1): Add places the leaf at the
+    // leftmost blank leaf (extending the tree when full) and marks it unmerged above;
+    // Update replaces the sender's leaf and blanks its direct path; Remove blanks the
+    // leaf and its direct path and truncates an all-blank right half.
+    LeafIndex aggiungi(LeafNode foglia);
+    void aggiorna(LeafIndex indice, LeafNode foglia);
+    void rimuovi(LeafIndex indice);
+
     // Every non-blank parent node is parent-hash valid through exactly one descendant.
     bool hash_genitori_validi() const;
     // Every leaf's signature verifies with its own key, in the group `group_id`.

@@ -47,6 +47,7 @@ private:
 class Reader {
 public:
     explicit Reader(ByteView data) : data_(data) {}
+    Reader(Bytes&&) = delete;  // a reader over a temporary would dangle
     std::uint8_t u8();
     std::uint16_t u16();
     std::uint32_t u32();

@@ -74,3 +74,24 @@ TEST(MlsAlbero, TamperingIsDetected) {
     genitore_al_posto_di_foglia[0] = ParentNode{};
     EXPECT_THROW(Albero::da_nodi(genitore_al_posto_di_foglia), ErroreAlbero);
 }
+
+TEST(MlsAlbero, TreeOperationsVectors) {
+    auto table = vectors::load("mls/tree-operations.json");
+    int checked = 0;
+    for (const auto& c : table.as_array()) {
+        if (vectors::number(c, "cipher_suite") != suite_1) continue;
+        SCOPED_TRACE(checked++);
+        Albero albero = albero_da(vectors::hex(c, "tree_before"));
+        EXPECT_EQ(cripto::to_hex(albero.hash_albero()), vectors::text(c, "tree_hash_before"));
+        Proposal proposta = decodifica<Proposal>(vectors::hex(c, "proposal"));
+        auto sender = static_cast<LeafIndex>(vectors::number(c, "proposal_sender"));
+        if (auto* add = std::get_if<Add>(&proposta.corpo)) albero.aggiungi(add->key_package.leaf_node);
+        else if (auto* update = std::get_if<Update>(&proposta.corpo)) albero.aggiorna(sender, update->leaf_node);
+        else albero.rimuovi(std::get<Remove>(proposta.corpo).removed);
+        Writer w;
+        scrivi_albero(w, albero.nodi_troncati());
+        EXPECT_EQ(cripto::to_hex(w.bytes()), vectors::text(c, "tree_after"));
+        EXPECT_EQ(cripto::to_hex(albero.hash_albero()), vectors::text(c, "tree_hash_after"));
+    }
+    EXPECT_GT(checked, 0);
+}

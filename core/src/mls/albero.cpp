@@ -11,13 +11,6 @@ namespace mls {
 
 namespace {
 
-// The leaves under node i: [primo, primo + quante).
-std::pair<LeafIndex, LeafIndex> foglie_sotto(NodeIndex i) {
-    std::uint32_t k = livello(i);
-    LeafIndex primo = (i >> (k + 1)) << k;
-    return {primo, primo + (1u << k)};
-}
-
 const Bytes* hash_genitore_di(const Nodo& n) {
     if (const auto* p = std::get_if<ParentNode>(&n)) return &p->parent_hash;
     const auto& leaf = std::get<LeafNode>(n);
@@ -121,6 +114,17 @@ LeafIndex Albero::aggiungi(LeafNode nuova) {
     return l;
 }
 
+void Albero::imposta(NodeIndex i, std::optional<Nodo> nodo) {
+    if (i >= nodi_.size()) throw ErroreAlbero("nodo fuori dall'albero");
+    if (nodo && (i % 2 == 0) != std::holds_alternative<LeafNode>(*nodo)) throw ErroreAlbero("nodo di tipo sbagliato");
+    nodi_[i] = std::move(nodo);
+}
+
+Bytes Albero::chiave_pubblica(NodeIndex i) const {
+    if (!nodi_.at(i)) throw ErroreAlbero("nodo vuoto");
+    return std::visit([](const auto& n) { return n.encryption_key; }, *nodi_[i]);
+}
+
 void Albero::aggiorna(LeafIndex indice, LeafNode nuova) {
     if (!foglia(indice)) throw ErroreAlbero("foglia vuota o inesistente");
     nodi_[nodo_di_foglia(indice)] = std::move(nuova);
@@ -147,10 +151,9 @@ bool Albero::hash_genitori_validi() const {
         int trovati = 0;
         for (auto [c, s] : {std::pair{*sinistro(p), *destro(p)}, std::pair{*destro(p), *sinistro(p)}}) {
             Bytes atteso = hash_genitore(p, s);
-            auto [primo, fine] = foglie_sotto(c);
             std::set<NodeIndex> non_fuse;
             for (LeafIndex leaf : nodo->unmerged_leaves)
-                if (leaf >= primo && leaf < fine) non_fuse.insert(nodo_di_foglia(leaf));
+                if (nel_sottoalbero(c, nodo_di_foglia(leaf))) non_fuse.insert(nodo_di_foglia(leaf));
             auto ris = risoluzione(c);
             for (NodeIndex d : ris) {
                 const Bytes* ph = nodi_[d] ? hash_genitore_di(*nodi_[d]) : nullptr;

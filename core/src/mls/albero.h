@@ -37,6 +37,9 @@ public:
     // Update replaces the sender's leaf and blanks its direct path; Remove blanks the
     // leaf and its direct path and truncates an all-blank right half.
     LeafIndex aggiungi(LeafNode foglia);
+    // Sets one node (a leaf at an even index, a parent at an odd one, or a blank).
+    void imposta(NodeIndex i, std::optional<Nodo> nodo);
+    Bytes chiave_pubblica(NodeIndex i) const;  // the HPKE key of a non-blank node
     void aggiorna(LeafIndex indice, LeafNode foglia);
     void rimuovi(LeafIndex indice);
 

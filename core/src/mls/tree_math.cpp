@@ -57,6 +57,11 @@ std::vector<NodeIndex> percorso_diretto(NodeIndex x, std::uint32_t foglie) {
     return out;
 }
 
+bool nel_sottoalbero(NodeIndex r, NodeIndex x) {
+    std::uint32_t meta = (1u << livello(r)) - 1;
+    return x + meta >= r && x <= r + meta;
+}
+
 std::vector<NodeIndex> copercorso(NodeIndex x, std::uint32_t foglie) {
     std::vector<NodeIndex> out;
     auto path = percorso_diretto(x, foglie);

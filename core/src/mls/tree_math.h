@@ -22,6 +22,8 @@ std::optional<NodeIndex> genitore(NodeIndex x, std::uint32_t foglie);  // none f
 std::optional<NodeIndex> fratello(NodeIndex x, std::uint32_t foglie);
 // The path from a leaf's parent to the root, and the copath (siblings along it).
 std::vector<NodeIndex> percorso_diretto(NodeIndex x, std::uint32_t foglie);
+// Node indices are in-order: the subtree of x spans x - (2^k - 1) .. x + (2^k - 1).
+bool nel_sottoalbero(NodeIndex radice_sotto, NodeIndex x);
 std::vector<NodeIndex> copercorso(NodeIndex x, std::uint32_t foglie);
 
 }  // namespace mls

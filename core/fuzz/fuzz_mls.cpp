@@ -1,0 +1,43 @@
+// libFuzzer over MLS decoding: whatever decodes must re-encode to the same bytes, and a
+// decoded ratchet tree goes through the tree checks. Input: one selector byte, then data.
+#include <cstdint>
+#include <cstdlib>
+
+#include "mls/albero.h"
+#include "mls/strutture.h"
+
+namespace {
+
+template <class T>
+void giro(cripto::ByteView data) {
+    try {
+        T value = mls::decodifica<T>(data);
+        if (mls::codifica(value) != mls::Bytes(data.begin(), data.end())) std::abort();
+    } catch (const mls::ErroreCodifica&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    cripto::ByteView input(data + 1, size - 1);
+    switch (data[0] % 4) {
+        case 0: giro<mls::MLSMessage>(input); break;
+        case 2: giro<mls::Commit>(input); break;
+        case 3: giro<mls::GroupSecrets>(input); break;
+        default:
+            try {
+                mls::Reader r(input);
+                auto nodi = mls::leggi_albero(r);
+                r.expect_end();
+                auto albero = mls::Albero::da_nodi(std::move(nodi));
+                albero.hash_albero();
+                albero.hash_genitori_validi();
+                albero.firme_foglie_valide({});
+            } catch (const mls::ErroreCodifica&) {
+            } catch (const mls::ErroreAlbero&) {
+            }
+    }
+    return 0;
+}

@@ -62,6 +62,7 @@ PercorsoCreato crea_percorso(Albero& albero, LeafIndex io, LeafNode foglia, crip
         auto keys = chiavi_nodo(segreto);
         out.chiavi[p] = std::move(keys.private_key);
         pubbliche.push_back(std::move(keys.public_key));
+        out.segreti[p] = segreto;
         segreti.push_back(segreto);
         segreto = segreto_successivo(segreto);
     }
@@ -103,6 +104,20 @@ void fondi_percorso(Albero& albero, LeafIndex mittente, const UpdatePath& percor
     albero.imposta(nodo_di_foglia(mittente), foglia);
 }
 
+PercorsoAperto deriva_da(const std::vector<NodeIndex>& filtrato, std::size_t da, Bytes segreto,
+                         const std::vector<Bytes>& pubbliche) {
+    PercorsoAperto out;
+    out.path_secret = segreto;
+    for (std::size_t j = da; j < filtrato.size(); ++j) {
+        auto keys = chiavi_nodo(segreto);
+        if (keys.public_key != pubbliche.at(j)) throw ErroreAlbero("chiave del percorso diversa da quella derivata");
+        out.chiavi[filtrato[j]] = std::move(keys.private_key);
+        segreto = segreto_successivo(segreto);
+    }
+    out.commit_secret = std::move(segreto);
+    return out;
+}
+
 PercorsoAperto apri_percorso(const Albero& albero, LeafIndex mittente, LeafIndex io, const UpdatePath& percorso,
                              const ChiaviNodi& mie, const std::set<LeafIndex>& esclusi, cripto::ByteView contesto) {
     auto filtrato = percorso_filtrato(albero, mittente);
@@ -116,19 +131,11 @@ PercorsoAperto apri_percorso(const Albero& albero, LeafIndex mittente, LeafIndex
         for (std::size_t k = 0; k < ris.size(); ++k) {
             auto chiave = mie.find(ris[k]);
             if (chiave == mie.end()) continue;
-            PercorsoAperto out;
-            out.path_secret = decrypt_with_label(chiave->second, "UpdatePathNode", contesto, cifrati[k].kem_output,
-                                                 cifrati[k].ciphertext);
-            Bytes segreto = out.path_secret;
-            for (std::size_t j = i; j < filtrato.size(); ++j) {
-                auto keys = chiavi_nodo(segreto);
-                if (keys.public_key != percorso.nodes[j].encryption_key)
-                    throw ErroreAlbero("chiave del percorso diversa da quella derivata");
-                out.chiavi[filtrato[j]] = std::move(keys.private_key);
-                segreto = segreto_successivo(segreto);
-            }
-            out.commit_secret = std::move(segreto);
-            return out;
+            Bytes segreto = decrypt_with_label(chiave->second, "UpdatePathNode", contesto, cifrati[k].kem_output,
+                                               cifrati[k].ciphertext);
+            std::vector<Bytes> pubbliche;
+            for (const auto& n : percorso.nodes) pubbliche.push_back(n.encryption_key);
+            return deriva_da(filtrato, i, std::move(segreto), pubbliche);
         }
         throw ErroreAlbero("nessuna chiave per decifrare il percorso");
     }

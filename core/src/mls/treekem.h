@@ -24,6 +24,7 @@ struct PercorsoCreato {
     UpdatePath percorso;
     Bytes commit_secret;
     ChiaviNodi chiavi;  // the new leaf key and the keys of the filtered direct path
+    std::map<NodeIndex, Bytes> segreti;  // the path secret of each filtered path node
 };
 
 // The committer: replaces its leaf (source commit, new encryption key, parent hash,
@@ -46,6 +47,11 @@ struct PercorsoAperto {
 };
 
 // The receiver `io`, with the keys it held before, on the tree after `fondi_percorso`.
+// The path secrets above `nodo` on the filtered path, from `segreto` (the secret at
+// `nodo`): the keys of those nodes and the commit secret. Checks the public keys.
+PercorsoAperto deriva_da(const std::vector<NodeIndex>& filtrato, std::size_t da, Bytes segreto,
+                         const std::vector<Bytes>& pubbliche);
+
 PercorsoAperto apri_percorso(const Albero& albero, LeafIndex mittente, LeafIndex io, const UpdatePath& percorso,
                              const ChiaviNodi& mie, const std::set<LeafIndex>& esclusi, cripto::ByteView contesto);
 

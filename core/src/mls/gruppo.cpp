@@ -1,0 +1,464 @@
+#include "mls/gruppo.h"
+
+#include <algorithm>
+
+#include "cripto/aead.h"
+#include "cripto/curve25519.h"
+#include "cripto/hash.h"
+#include "mls/labels.h"
+
+namespace mls {
+
+namespace {
+
+constexpr std::uint16_t estensione_ratchet_tree = 0x0002;
+
+Bytes zeri() { return Bytes(hash_size, 0); }
+
+Bytes interim_da(const Bytes& confermata, const Bytes& tag) {
+    Writer w;
+    w.raw(confermata);
+    w.vector(tag);
+    return cripto::sha256(w.bytes());
+}
+
+std::vector<std::optional<Bytes>> chiavi_firma(const Albero& albero) {
+    std::vector<std::optional<Bytes>> out(albero.foglie());
+    for (LeafIndex i = 0; i < albero.foglie(); ++i)
+        if (const LeafNode* leaf = albero.foglia(i)) out[i] = leaf->signature_key;
+    return out;
+}
+
+struct Applicato {
+    Albero albero;
+    std::vector<std::pair<LeafIndex, KeyPackage>> nuovi;
+    bool io_rimosso = false;
+};
+
+// Removes first, then adds, as RFC 9420 orders them; every other proposal is refused.
+Applicato applica_proposte(const Albero& prima, const Commit& commit, LeafIndex mittente, LeafIndex io,
+                           std::uint64_t adesso_s) {
+    Applicato out{prima, {}, false};
+    std::vector<const Proposal*> proposte;
+    for (const auto& p : commit.proposals) {
+        const auto* proposta = std::get_if<Proposal>(&p.corpo);
+        if (!proposta) throw ErroreGruppo("proposte per riferimento non ammesse");
+        if (!std::holds_alternative<Add>(proposta->corpo) && !std::holds_alternative<Remove>(proposta->corpo))
+            throw ErroreGruppo("proposta non supportata");
+        proposte.push_back(proposta);
+    }
+    for (const auto* p : proposte)
+        if (const auto* r = std::get_if<Remove>(&p->corpo)) {
+            if (r->removed == mittente) throw ErroreGruppo("chi fa il commit non può rimuovere sé stesso");
+            if (!out.albero.foglia(r->removed)) throw ErroreGruppo("rimozione di un membro inesistente");
+            if (r->removed == io) out.io_rimosso = true;
+            out.albero.rimuovi(r->removed);
+        }
+    for (const auto* p : proposte)
+        if (const auto* a = std::get_if<Add>(&p->corpo)) {
+            try {
+                valida_key_package(a->key_package, adesso_s);
+            } catch (const ErroreKeyPackage& e) {
+                throw ErroreGruppo(e.what());
+            }
+            for (LeafIndex i = 0; i < out.albero.foglie(); ++i)
+                if (const LeafNode* leaf = out.albero.foglia(i);
+                    leaf && (leaf->signature_key == a->key_package.leaf_node.signature_key ||
+                             leaf->encryption_key == a->key_package.leaf_node.encryption_key))
+                    throw ErroreGruppo("membro già presente nel gruppo");
+            out.nuovi.emplace_back(out.albero.aggiungi(a->key_package.leaf_node), a->key_package);
+        }
+    return out;
+}
+
+GroupContext contesto_successivo(const GroupContext& attuale, const Albero& albero, Bytes confermata) {
+    GroupContext c = attuale;
+    c.epoch += 1;
+    c.tree_hash = albero.hash_albero();
+    c.confirmed_transcript_hash = std::move(confermata);
+    return c;
+}
+
+std::set<LeafIndex> indici(const std::vector<std::pair<LeafIndex, KeyPackage>>& nuovi) {
+    std::set<LeafIndex> out;
+    for (const auto& n : nuovi) out.insert(n.first);
+    return out;
+}
+
+}  // namespace
+
+Gruppo::Gruppo(const Gruppo& o)
+    : politica_(o.politica_), contesto_(o.contesto_), interim_(o.interim_), albero_(o.albero_), io_(o.io_),
+      firma_seed_(o.firma_seed_), chiavi_(o.chiavi_), init_secret_(o.init_secret_),
+      sender_data_secret_(o.sender_data_secret_), exporter_secret_(o.exporter_secret_),
+      membership_key_(o.membership_key_), segreti_(o.segreti_), passate_(o.passate_),
+      sospeso_(o.sospeso_ ? std::make_unique<Gruppo>(*o.sospeso_) : nullptr) {}
+
+Gruppo& Gruppo::operator=(const Gruppo& o) {
+    if (this != &o) *this = Gruppo(o);
+    return *this;
+}
+
+Gruppo::~Gruppo() = default;
+
+void Gruppo::nuova_epoca(const SegretiEpoca& s, Bytes confirmation_tag) {
+    init_secret_ = s.init_secret;
+    sender_data_secret_ = s.sender_data_secret;
+    exporter_secret_ = s.exporter_secret;
+    membership_key_ = s.membership_key;
+    segreti_.emplace(s.encryption_secret, albero_.foglie(), politica_.limiti);
+    interim_ = interim_da(contesto_.confirmed_transcript_hash, confirmation_tag);
+}
+
+Gruppo Gruppo::crea(Bytes group_id, const Credential& credenziale, cripto::ByteView signature_seed, Politica politica,
+                    cripto::RandomSource& casuale) {
+    auto mio = crea_key_package(credenziale, signature_seed, {0, UINT64_MAX}, casuale);
+    Gruppo g;
+    g.politica_ = politica;
+    RatchetTree nodi(1);
+    nodi[0] = mio.kp.leaf_node;
+    g.albero_ = Albero::da_nodi(std::move(nodi));
+    g.io_ = 0;
+    g.firma_seed_ = Bytes(signature_seed.begin(), signature_seed.end());
+    g.chiavi_[0] = mio.encryption_priv;
+    g.contesto_.group_id = std::move(group_id);
+    g.contesto_.epoch = 0;
+    g.contesto_.tree_hash = g.albero_.hash_albero();
+    SegretiEpoca s = programma_chiavi(casuale.bytes(hash_size), zeri(), zeri(), g.contesto_);
+    g.nuova_epoca(s, tag_conferma(s.confirmation_key, g.contesto_.confirmed_transcript_hash));
+    return g;
+}
+
+std::vector<Membro> Gruppo::membri() const {
+    std::vector<Membro> out;
+    for (LeafIndex i = 0; i < albero_.foglie(); ++i)
+        if (const LeafNode* leaf = albero_.foglia(i)) out.push_back({i, leaf->credential, leaf->signature_key});
+    return out;
+}
+
+Bytes Gruppo::esporta(std::string_view label, cripto::ByteView context, std::uint16_t length) const {
+    SegretiEpoca s;
+    s.exporter_secret = exporter_secret_;
+    return s.esporta(label, context, length);
+}
+
+CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const std::vector<LeafIndex>& rimozioni,
+                                 std::uint64_t adesso_s, cripto::RandomSource& casuale) {
+    if (sospeso_) throw ErroreGruppo("c'è già un commit in sospeso");
+    Commit commit;
+    for (LeafIndex r : rimozioni) commit.proposals.push_back({Proposal{Remove{r}}});
+    for (const auto& kp : aggiunte) commit.proposals.push_back({Proposal{Add{kp}}});
+    Applicato a = applica_proposte(albero_, commit, io_, io_, adesso_s);
+
+    // The update path over the tree with the proposals applied; new members are not
+    // among the recipients (they get the path secret in the Welcome).
+    auto provvisorio = [&](const Albero& albero) {
+        GroupContext c = contesto_;
+        c.epoch += 1;
+        c.tree_hash = albero.hash_albero();
+        return c.serializza();
+    };
+    PercorsoCreato percorso = crea_percorso(a.albero, io_, *albero_.foglia(io_), firma_seed_, contesto_.group_id,
+                                            indici(a.nuovi), provvisorio, casuale);
+    commit.path = percorso.percorso;
+
+    AuthenticatedContent contenuto;
+    contenuto.wire_format = FormatoMessaggio::private_message;
+    contenuto.content.group_id = contesto_.group_id;
+    contenuto.content.epoch = contesto_.epoch;
+    contenuto.content.sender = {TipoMittente::member, io_};
+    contenuto.content.contenuto = commit;
+    contenuto.auth.signature = firma_contenuto(firma_seed_, contenuto.wire_format, contenuto.content, contesto_);
+
+    auto dopo = std::make_unique<Gruppo>(*this);
+    dopo->sospeso_.reset();
+    dopo->albero_ = a.albero;
+    Trascrizioni t = aggiorna_trascrizioni(interim_, contenuto);
+    dopo->contesto_ = contesto_successivo(contesto_, dopo->albero_, t.confermata);
+    SegretiEpoca s = programma_chiavi(init_secret_, percorso.commit_secret, zeri(), dopo->contesto_);
+    contenuto.auth.confirmation_tag = tag_conferma(s.confirmation_key, dopo->contesto_.confirmed_transcript_hash);
+    dopo->chiavi_ = percorso.chiavi;
+    dopo->passate_.push_front({contesto_.epoch, *segreti_, sender_data_secret_, contesto_, chiavi_firma(albero_)});
+    while (dopo->passate_.size() > politica_.epoche_passate) dopo->passate_.pop_back();
+    dopo->nuova_epoca(s, contenuto.auth.confirmation_tag);
+
+    CommitCreato out;
+    out.commit.corpo = proteggi_privato(contenuto, *segreti_, sender_data_secret_, politica_.blocco_padding, casuale);
+
+    if (!a.nuovi.empty()) {
+        GroupInfo info;
+        info.group_context = dopo->contesto_;
+        Writer albero_esteso;
+        scrivi_albero(albero_esteso, dopo->albero_.nodi_troncati());
+        info.extensions.push_back({estensione_ratchet_tree, albero_esteso.take()});
+        info.confirmation_tag = contenuto.auth.confirmation_tag;
+        info.signer = io_;
+        firma_group_info(info, firma_seed_);
+        Welcome welcome;
+        welcome.encrypted_group_info =
+            cripto::aes_gcm_seal(chiave_welcome(s.welcome_secret), nonce_welcome(s.welcome_secret), {}, codifica(info));
+        auto filtrato = percorso_filtrato(dopo->albero_, io_);
+        for (const auto& [foglia, kp] : a.nuovi) {
+            GroupSecrets gs;
+            gs.joiner_secret = s.joiner_secret;
+            for (NodeIndex p : filtrato)
+                if (nel_sottoalbero(p, nodo_di_foglia(foglia))) {
+                    gs.path_secret = percorso.segreti.at(p);
+                    break;
+                }
+            auto c = encrypt_with_label(kp.init_key, "Welcome", welcome.encrypted_group_info, codifica(gs), casuale);
+            welcome.secrets.push_back({riferimento_key_package(kp), {std::move(c.kem_output), std::move(c.ciphertext)}});
+        }
+        out.welcome = MLSMessage{std::move(welcome)};
+    }
+    sospeso_ = std::move(dopo);
+    return out;
+}
+
+void Gruppo::applica_in_sospeso() {
+    if (!sospeso_) throw ErroreGruppo("nessun commit in sospeso");
+    Gruppo prossimo = std::move(*sospeso_);
+    *this = std::move(prossimo);
+}
+
+void Gruppo::scarta_in_sospeso() { sospeso_.reset(); }
+
+MLSMessage Gruppo::cifra(cripto::ByteView dati, cripto::RandomSource& casuale) {
+    AuthenticatedContent a;
+    a.wire_format = FormatoMessaggio::private_message;
+    a.content.group_id = contesto_.group_id;
+    a.content.epoch = contesto_.epoch;
+    a.content.sender = {TipoMittente::member, io_};
+    a.content.contenuto = Bytes(dati.begin(), dati.end());
+    a.auth.signature = firma_contenuto(firma_seed_, a.wire_format, a.content, contesto_);
+    return MLSMessage{proteggi_privato(a, *segreti_, sender_data_secret_, politica_.blocco_padding, casuale)};
+}
+
+AuthenticatedContent Gruppo::apri(const PrivateMessage& m, SecretTree& segreti, const Bytes& sender_data_secret,
+                                  const GroupContext& contesto, const Albero* albero,
+                                  const std::vector<std::optional<Bytes>>* chiavi) {
+    AuthenticatedContent a = apri_privato(m, segreti, sender_data_secret);
+    LeafIndex mittente = a.content.sender.indice;
+    std::optional<Bytes> chiave;
+    if (albero && albero->foglia(mittente)) chiave = albero->foglia(mittente)->signature_key;
+    if (chiavi && mittente < chiavi->size()) chiave = (*chiavi)[mittente];
+    if (!chiave) throw ErroreGruppo("mittente sconosciuto");
+    if (!firma_valida(*chiave, a, contesto)) throw ErroreGruppo("firma del messaggio non valida");
+    return a;
+}
+
+Elaborato Gruppo::elabora(const MLSMessage& messaggio, std::uint64_t adesso_s) {
+    const auto* m = std::get_if<PrivateMessage>(&messaggio.corpo);
+    if (!m) throw ErroreGruppo("il gruppo accetta solo messaggi cifrati");
+    if (m->group_id != contesto_.group_id) throw ErroreGruppo("messaggio di un altro gruppo");
+
+    if (m->epoch != contesto_.epoch) {
+        if (m->content_type != TipoContenuto::application) throw ErroreGruppo("commit di un'altra epoca");
+        for (auto& passata : passate_)
+            if (passata.epoca == m->epoch) {
+                AuthenticatedContent a = apri(*m, passata.segreti, passata.sender_data_secret, passata.contesto,
+                                              nullptr, &passata.chiavi_firma);
+                return {Elaborato::Tipo::applicazione, a.content.sender.indice, std::get<Bytes>(a.content.contenuto)};
+            }
+        throw ErroreGruppo("epoca del messaggio non disponibile");
+    }
+
+    // Work on copies: a refused message leaves the group as it was.
+    SecretTree segreti = *segreti_;
+    AuthenticatedContent a = apri(*m, segreti, sender_data_secret_, contesto_, &albero_, nullptr);
+    LeafIndex mittente = a.content.sender.indice;
+    if (a.content.content_type() == TipoContenuto::application) {
+        segreti_ = std::move(segreti);
+        return {Elaborato::Tipo::applicazione, mittente, std::get<Bytes>(a.content.contenuto)};
+    }
+    if (a.content.content_type() != TipoContenuto::commit) throw ErroreGruppo("proposte separate non ammesse");
+    if (mittente == io_) throw ErroreGruppo("il proprio commit si applica con applica_in_sospeso");
+
+    const Commit& commit = std::get<Commit>(a.content.contenuto);
+    if (!commit.path) throw ErroreGruppo("commit senza percorso");
+    Applicato ap = applica_proposte(albero_, commit, mittente, io_, adesso_s);
+    if (ap.io_rimosso) {
+        segreti_ = std::move(segreti);
+        return {Elaborato::Tipo::commit, mittente, {}, true};
+    }
+
+    Gruppo dopo(*this);
+    dopo.sospeso_.reset();
+    dopo.albero_ = ap.albero;
+    try {
+        fondi_percorso(dopo.albero_, mittente, *commit.path, contesto_.group_id);
+    } catch (const ErroreAlbero& e) {
+        throw ErroreGruppo(e.what());
+    }
+    GroupContext provvisorio = contesto_;
+    provvisorio.epoch += 1;
+    provvisorio.tree_hash = dopo.albero_.hash_albero();
+    PercorsoAperto aperto;
+    try {
+        aperto = apri_percorso(dopo.albero_, mittente, io_, *commit.path, chiavi_, indici(ap.nuovi),
+                               provvisorio.serializza());
+    } catch (const std::exception& e) {
+        throw ErroreGruppo(std::string("percorso non decifrabile: ") + e.what());
+    }
+    Trascrizioni t = aggiorna_trascrizioni(interim_, a);
+    dopo.contesto_ = contesto_successivo(contesto_, dopo.albero_, t.confermata);
+    SegretiEpoca s = programma_chiavi(init_secret_, aperto.commit_secret, zeri(), dopo.contesto_);
+    if (tag_conferma(s.confirmation_key, dopo.contesto_.confirmed_transcript_hash) != a.auth.confirmation_tag)
+        throw ErroreGruppo("tag di conferma non valido");
+    // Keys of our own leaf stay; the nodes on the sender's path were replaced.
+    for (NodeIndex p : percorso_diretto(nodo_di_foglia(mittente), albero_.foglie())) dopo.chiavi_.erase(p);
+    for (auto& [nodo, chiave] : aperto.chiavi) dopo.chiavi_[nodo] = std::move(chiave);
+    dopo.passate_.push_front({contesto_.epoch, std::move(segreti), sender_data_secret_, contesto_, chiavi_firma(albero_)});
+    while (dopo.passate_.size() > politica_.epoche_passate) dopo.passate_.pop_back();
+    dopo.nuova_epoca(s, a.auth.confirmation_tag);
+    *this = std::move(dopo);
+    return {Elaborato::Tipo::commit, mittente, {}, false};
+}
+
+Gruppo Gruppo::entra(const Welcome& welcome, const KeyPackagePrivato& mio, cripto::ByteView signature_seed,
+                     std::uint64_t adesso_s, Politica politica) {
+    (void)adesso_s;
+    WelcomeAperto w;
+    try {
+        w = apri_welcome(welcome, mio.kp, mio.init_priv);
+    } catch (const ErroreWelcome& e) {
+        throw ErroreGruppo(e.what());
+    }
+    const Extension* estensione = nullptr;
+    for (const auto& e : w.info.extensions)
+        if (e.extension_type == estensione_ratchet_tree) estensione = &e;
+    if (!estensione) throw ErroreGruppo("Welcome senza albero");
+    Gruppo g;
+    g.politica_ = politica;
+    try {
+        Reader r(estensione->extension_data);
+        RatchetTree nodi = leggi_albero(r);
+        r.expect_end();
+        g.albero_ = Albero::da_nodi(std::move(nodi));
+    } catch (const std::exception& e) {
+        throw ErroreGruppo(std::string("albero del Welcome non valido: ") + e.what());
+    }
+    const GroupContext& ctx = w.info.group_context;
+    if (g.albero_.hash_albero() != ctx.tree_hash) throw ErroreGruppo("albero diverso da quello del gruppo");
+    if (!g.albero_.hash_genitori_validi() || !g.albero_.firme_foglie_valide(ctx.group_id))
+        throw ErroreGruppo("albero del gruppo non valido");
+    const LeafNode* firmatario = g.albero_.foglia(w.info.signer);
+    if (!firmatario || !firma_group_info_valida(w.info, firmatario->signature_key))
+        throw ErroreGruppo("firma del Welcome non valida");
+
+    bool trovato = false;
+    for (LeafIndex i = 0; i < g.albero_.foglie(); ++i)
+        if (const LeafNode* leaf = g.albero_.foglia(i); leaf && leaf->encryption_key == mio.kp.leaf_node.encryption_key &&
+                                                         leaf->signature_key == mio.kp.leaf_node.signature_key) {
+            g.io_ = i;
+            trovato = true;
+        }
+    if (!trovato) throw ErroreGruppo("il Welcome non contiene questo membro");
+    g.firma_seed_ = Bytes(signature_seed.begin(), signature_seed.end());
+    g.chiavi_[nodo_di_foglia(g.io_)] = mio.encryption_priv;
+    if (w.segreti.path_secret) {
+        auto filtrato = percorso_filtrato(g.albero_, w.info.signer);
+        std::vector<Bytes> pubbliche;
+        for (NodeIndex p : filtrato) pubbliche.push_back(g.albero_.chiave_pubblica(p));
+        auto it = std::find_if(filtrato.begin(), filtrato.end(),
+                               [&](NodeIndex p) { return nel_sottoalbero(p, nodo_di_foglia(g.io_)); });
+        if (it == filtrato.end()) throw ErroreGruppo("segreto di percorso senza nodo comune");
+        try {
+            auto aperto = deriva_da(filtrato, static_cast<std::size_t>(it - filtrato.begin()), *w.segreti.path_secret,
+                                    pubbliche);
+            for (auto& [nodo, chiave] : aperto.chiavi) g.chiavi_[nodo] = std::move(chiave);
+        } catch (const ErroreAlbero& e) {
+            throw ErroreGruppo(e.what());
+        }
+    }
+    g.contesto_ = ctx;
+    g.nuova_epoca(w.epoca, w.info.confirmation_tag);
+    return g;
+}
+
+namespace {
+
+void scrivi_contesto_e_chiavi(Writer& w, const GroupContext& c, const std::vector<std::optional<Bytes>>& chiavi) {
+    w.vector(c.serializza());
+    w.u32(static_cast<std::uint32_t>(chiavi.size()));
+    for (const auto& k : chiavi) {
+        w.u8(k ? 1 : 0);
+        if (k) w.vector(*k);
+    }
+}
+
+}  // namespace
+
+Bytes Gruppo::serializza() const {
+    Writer w;
+    w.u32(1);  // format of this record
+    w.u64(politica_.blocco_padding);
+    w.u32(politica_.limiti.fuori_ordine);
+    w.u32(politica_.limiti.distanza_massima);
+    w.u64(politica_.epoche_passate);
+    w.vector(contesto_.serializza());
+    w.vector(interim_);
+    scrivi_albero(w, albero_.nodi_troncati());
+    w.u32(io_);
+    w.vector(firma_seed_);
+    w.u32(static_cast<std::uint32_t>(chiavi_.size()));
+    for (const auto& [nodo, chiave] : chiavi_) {
+        w.u32(nodo);
+        w.vector(chiave);
+    }
+    for (const auto* b : {&init_secret_, &sender_data_secret_, &exporter_secret_, &membership_key_}) w.vector(*b);
+    segreti_->scrivi(w);
+    w.u32(static_cast<std::uint32_t>(passate_.size()));
+    for (const auto& p : passate_) {
+        w.u64(p.epoca);
+        p.segreti.scrivi(w);
+        w.vector(p.sender_data_secret);
+        scrivi_contesto_e_chiavi(w, p.contesto, p.chiavi_firma);
+    }
+    w.u8(sospeso_ ? 1 : 0);
+    if (sospeso_) w.vector(sospeso_->serializza());
+    return w.take();
+}
+
+Gruppo Gruppo::carica(cripto::ByteView dati) {
+    Reader r(dati);
+    if (r.u32() != 1) throw ErroreGruppo("formato del gruppo salvato sconosciuto");
+    Gruppo g;
+    g.politica_.blocco_padding = static_cast<std::size_t>(r.u64());
+    g.politica_.limiti.fuori_ordine = r.u32();
+    g.politica_.limiti.distanza_massima = r.u32();
+    g.politica_.epoche_passate = static_cast<std::size_t>(r.u64());
+    auto contesto = [](Reader& in) {
+        Bytes data = in.vector();
+        Reader c(data);
+        GroupContext out = GroupContext::leggi(c);
+        c.expect_end();
+        return out;
+    };
+    g.contesto_ = contesto(r);
+    g.interim_ = r.vector();
+    g.albero_ = Albero::da_nodi(leggi_albero(r));
+    g.io_ = r.u32();
+    g.firma_seed_ = r.vector();
+    for (std::uint32_t n = r.u32(); n > 0; --n) {
+        NodeIndex nodo = r.u32();
+        g.chiavi_[nodo] = r.vector();
+    }
+    for (auto* b : {&g.init_secret_, &g.sender_data_secret_, &g.exporter_secret_, &g.membership_key_}) *b = r.vector();
+    g.segreti_ = SecretTree::leggi(r);
+    for (std::uint32_t n = r.u32(); n > 0; --n) {
+        std::uint64_t epoca = r.u64();
+        SecretTree segreti = SecretTree::leggi(r);
+        Bytes sds = r.vector();
+        GroupContext c = contesto(r);
+        std::vector<std::optional<Bytes>> chiavi(r.u32());
+        for (auto& k : chiavi)
+            if (r.u8() == 1) k = r.vector();
+        g.passate_.push_back({epoca, std::move(segreti), std::move(sds), std::move(c), std::move(chiavi)});
+    }
+    if (r.u8() == 1) g.sospeso_ = std::make_unique<Gruppo>(carica(r.vector()));
+    r.expect_end();
+    return g;
+}
+
+}  // namespace mls

@@ -1,0 +1,115 @@
+// An MLS group as one member sees it (RFC 9420, section 12): creating it, commits that
+// add and remove members (held pending until merged), processing others' commits,
+// application messages, joining from a Welcome, past epochs for late messages, and the
+// whole state as bytes for the key store.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "mls/framing.h"
+#include "mls/key_package.h"
+#include "mls/treekem.h"
+#include "mls/welcome.h"
+
+namespace mls {
+
+class ErroreGruppo : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Politica {
+    std::size_t blocco_padding = 256;
+    LimitiRatchet limiti{5, 1000};
+    std::size_t epoche_passate = 5;
+};
+
+struct Membro {
+    LeafIndex indice;
+    Credential credenziale;
+    Bytes chiave_firma;
+};
+
+struct CommitCreato {
+    MLSMessage commit;               // a PrivateMessage of the current epoch
+    std::optional<MLSMessage> welcome;  // when members were added
+};
+
+struct Elaborato {
+    enum class Tipo { applicazione, commit } tipo;
+    LeafIndex mittente = 0;
+    Bytes dati;            // application data
+    bool rimosso = false;  // the commit removed this member
+};
+
+class Gruppo {
+public:
+    static Gruppo crea(Bytes group_id, const Credential& credenziale, cripto::ByteView signature_seed,
+                       Politica politica = {}, cripto::RandomSource& casuale = cripto::system_random());
+    // The ratchet tree comes from the Welcome's extension.
+    static Gruppo entra(const Welcome& welcome, const KeyPackagePrivato& mio, cripto::ByteView signature_seed,
+                        std::uint64_t adesso_s, Politica politica = {});
+
+    // A commit with the given adds and removes, always with an update path. It stays
+    // pending: `applica_in_sospeso` once the server accepted it, else `scarta_in_sospeso`.
+    CommitCreato crea_commit(const std::vector<KeyPackage>& aggiunte, const std::vector<LeafIndex>& rimozioni,
+                             std::uint64_t adesso_s, cripto::RandomSource& casuale = cripto::system_random());
+    void applica_in_sospeso();
+    void scarta_in_sospeso();
+    bool in_sospeso() const { return sospeso_ != nullptr; }
+
+    MLSMessage cifra(cripto::ByteView dati, cripto::RandomSource& casuale = cripto::system_random());
+    // Application messages of this or a kept past epoch; commits of this epoch.
+    Elaborato elabora(const MLSMessage& messaggio, std::uint64_t adesso_s);
+
+    const Bytes& group_id() const { return contesto_.group_id; }
+    std::uint64_t epoca() const { return contesto_.epoch; }
+    LeafIndex indice() const { return io_; }
+    std::vector<Membro> membri() const;
+    Bytes esporta(std::string_view label, cripto::ByteView context, std::uint16_t length) const;
+    Bytes tree_hash() const { return contesto_.tree_hash; }
+
+    Bytes serializza() const;
+    static Gruppo carica(cripto::ByteView dati);
+
+    Gruppo(const Gruppo& other);
+    Gruppo& operator=(const Gruppo& other);
+    Gruppo(Gruppo&&) noexcept = default;
+    Gruppo& operator=(Gruppo&&) noexcept = default;
+    ~Gruppo();
+
+private:
+    struct EpocaPassata {
+        std::uint64_t epoca;
+        SecretTree segreti;
+        Bytes sender_data_secret;
+        GroupContext contesto;
+        std::vector<std::optional<Bytes>> chiavi_firma;  // by leaf
+    };
+    Gruppo() = default;
+    void nuova_epoca(const SegretiEpoca& segreti, Bytes confirmation_tag);
+    AuthenticatedContent apri(const PrivateMessage& m, SecretTree& segreti, const Bytes& sender_data_secret,
+                              const GroupContext& contesto, const Albero* albero,
+                              const std::vector<std::optional<Bytes>>* chiavi);
+    Gruppo dopo_commit(const AuthenticatedContent& commit, const Commit& corpo, std::uint64_t adesso_s,
+                       bool nostro, std::optional<PercorsoCreato> percorso_nostro, bool& rimosso) const;
+
+    Politica politica_;
+    GroupContext contesto_;
+    Bytes interim_;
+    Albero albero_;
+    LeafIndex io_ = 0;
+    Bytes firma_seed_;
+    ChiaviNodi chiavi_;
+    Bytes init_secret_;
+    Bytes sender_data_secret_;
+    Bytes exporter_secret_;
+    Bytes membership_key_;
+    std::optional<SecretTree> segreti_;
+    std::deque<EpocaPassata> passate_;
+    std::unique_ptr<Gruppo> sospeso_;
+};
+
+}  // namespace mls

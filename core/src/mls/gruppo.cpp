@@ -1,6 +1,7 @@
 #include "mls/gruppo.h"
 
 #include <algorithm>
+#include <string>
 
 #include "cripto/aead.h"
 #include "cripto/curve25519.h"

@@ -10,12 +10,14 @@ bash scripts/build.sh
 
 out=build/bench
 mkdir -p "$out"
-echo "running the native benchmarks..." >&2
-build/native/bench/cripto_bench --benchmark_format=json --benchmark_out="$out/native.json" \
-  --benchmark_out_format=json > /dev/null
-echo "running the WebAssembly benchmarks (node)..." >&2
-node --no-experimental-fetch build/wasm/bench/cripto_bench.js --benchmark_format=json \
-  --benchmark_out="$out/wasm.json" --benchmark_out_format=json > /dev/null
-node bench/confronto.mjs "$out/native.json" "$out/wasm.json"
+for bench in cripto_bench mls_bench; do
+  echo "running $bench natively..." >&2
+  build/native/bench/$bench --benchmark_out="$out/$bench.native.json" --benchmark_out_format=json > /dev/null
+  echo "running $bench in WebAssembly (node)..." >&2
+  node --no-experimental-fetch build/wasm/bench/$bench.js --benchmark_out="$out/$bench.wasm.json" \
+    --benchmark_out_format=json > /dev/null
+  echo
+  node bench/confronto.mjs "$out/$bench.native.json" "$out/$bench.wasm.json"
+done
 echo
 node bench/server_carico.mjs build/native/server/orvena-server

@@ -92,7 +92,7 @@ Gruppo::Gruppo(const Gruppo& o)
     : politica_(o.politica_), contesto_(o.contesto_), interim_(o.interim_), albero_(o.albero_), io_(o.io_),
       firma_seed_(o.firma_seed_), chiavi_(o.chiavi_), init_secret_(o.init_secret_),
       sender_data_secret_(o.sender_data_secret_), exporter_secret_(o.exporter_secret_),
-      membership_key_(o.membership_key_), segreti_(o.segreti_), passate_(o.passate_),
+      membership_key_(o.membership_key_), epoch_authenticator_(o.epoch_authenticator_), segreti_(o.segreti_), passate_(o.passate_),
       sospeso_(o.sospeso_ ? std::make_unique<Gruppo>(*o.sospeso_) : nullptr) {}
 
 Gruppo& Gruppo::operator=(const Gruppo& o) {
@@ -107,6 +107,7 @@ void Gruppo::nuova_epoca(const SegretiEpoca& s, Bytes confirmation_tag) {
     sender_data_secret_ = s.sender_data_secret;
     exporter_secret_ = s.exporter_secret;
     membership_key_ = s.membership_key;
+    epoch_authenticator_ = s.epoch_authenticator;
     segreti_.emplace(s.encryption_secret, albero_.foglie(), politica_.limiti);
     interim_ = interim_da(contesto_.confirmed_transcript_hash, confirmation_tag);
 }
@@ -317,25 +318,36 @@ Elaborato Gruppo::elabora(const MLSMessage& messaggio, std::uint64_t adesso_s) {
 }
 
 Gruppo Gruppo::entra(const Welcome& welcome, const KeyPackagePrivato& mio, cripto::ByteView signature_seed,
-                     std::uint64_t adesso_s, Politica politica) {
+                     std::uint64_t adesso_s, Politica politica, const OpzioniIngresso& opzioni) {
     (void)adesso_s;
     WelcomeAperto w;
     try {
-        w = apri_welcome(welcome, mio.kp, mio.init_priv);
+        w = apri_welcome(welcome, mio.kp, mio.init_priv, [&](const PreSharedKeyID& id) -> std::optional<Bytes> {
+            if (id.psktype != TipoPsk::external) return std::nullopt;
+            auto it = opzioni.psk_esterne.find(id.psk_id);
+            return it == opzioni.psk_esterne.end() ? std::nullopt : std::optional<Bytes>(it->second);
+        });
     } catch (const ErroreWelcome& e) {
         throw ErroreGruppo(e.what());
     }
     const Extension* estensione = nullptr;
     for (const auto& e : w.info.extensions)
         if (e.extension_type == estensione_ratchet_tree) estensione = &e;
-    if (!estensione) throw ErroreGruppo("Welcome senza albero");
     Gruppo g;
     g.politica_ = politica;
     try {
-        Reader r(estensione->extension_data);
-        RatchetTree nodi = leggi_albero(r);
-        r.expect_end();
-        g.albero_ = Albero::da_nodi(std::move(nodi));
+        if (estensione) {
+            Reader r(estensione->extension_data);
+            RatchetTree nodi = leggi_albero(r);
+            r.expect_end();
+            g.albero_ = Albero::da_nodi(std::move(nodi));
+        } else if (opzioni.albero) {
+            g.albero_ = Albero::da_nodi(*opzioni.albero);
+        } else {
+            throw ErroreGruppo("Welcome senza albero");
+        }
+    } catch (const ErroreGruppo&) {
+        throw;
     } catch (const std::exception& e) {
         throw ErroreGruppo(std::string("albero del Welcome non valido: ") + e.what());
     }
@@ -407,7 +419,8 @@ Bytes Gruppo::serializza() const {
         w.u32(nodo);
         w.vector(chiave);
     }
-    for (const auto* b : {&init_secret_, &sender_data_secret_, &exporter_secret_, &membership_key_}) w.vector(*b);
+    for (const auto* b : {&init_secret_, &sender_data_secret_, &exporter_secret_, &membership_key_, &epoch_authenticator_})
+        w.vector(*b);
     segreti_->scrivi(w);
     w.u32(static_cast<std::uint32_t>(passate_.size()));
     for (const auto& p : passate_) {
@@ -445,7 +458,9 @@ Gruppo Gruppo::carica(cripto::ByteView dati) {
         NodeIndex nodo = r.u32();
         g.chiavi_[nodo] = r.vector();
     }
-    for (auto* b : {&g.init_secret_, &g.sender_data_secret_, &g.exporter_secret_, &g.membership_key_}) *b = r.vector();
+    for (auto* b : {&g.init_secret_, &g.sender_data_secret_, &g.exporter_secret_, &g.membership_key_,
+                    &g.epoch_authenticator_})
+        *b = r.vector();
     g.segreti_ = SecretTree::leggi(r);
     for (std::uint32_t n = r.u32(); n > 0; --n) {
         std::uint64_t epoca = r.u64();

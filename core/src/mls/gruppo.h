@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,13 @@ struct Politica {
     std::size_t blocco_padding = 256;
     LimitiRatchet limiti{5, 1000};
     std::size_t epoche_passate = 5;
+};
+
+// What a joiner may need beyond the Welcome: the tree when the Welcome does not carry
+// it, and the values of external PSKs by psk_id.
+struct OpzioniIngresso {
+    std::optional<RatchetTree> albero;
+    std::map<Bytes, Bytes> psk_esterne;
 };
 
 struct Membro {
@@ -48,9 +56,9 @@ class Gruppo {
 public:
     static Gruppo crea(Bytes group_id, const Credential& credenziale, cripto::ByteView signature_seed,
                        Politica politica = {}, cripto::RandomSource& casuale = cripto::system_random());
-    // The ratchet tree comes from the Welcome's extension.
+    // The ratchet tree comes from the Welcome's extension unless given.
     static Gruppo entra(const Welcome& welcome, const KeyPackagePrivato& mio, cripto::ByteView signature_seed,
-                        std::uint64_t adesso_s, Politica politica = {});
+                        std::uint64_t adesso_s, Politica politica = {}, const OpzioniIngresso& opzioni = {});
 
     // A commit with the given adds and removes, always with an update path. It stays
     // pending: `applica_in_sospeso` once the server accepted it, else `scarta_in_sospeso`.
@@ -70,6 +78,7 @@ public:
     std::vector<Membro> membri() const;
     Bytes esporta(std::string_view label, cripto::ByteView context, std::uint16_t length) const;
     Bytes tree_hash() const { return contesto_.tree_hash; }
+    const Bytes& epoch_authenticator() const { return epoch_authenticator_; }
 
     Bytes serializza() const;
     static Gruppo carica(cripto::ByteView dati);
@@ -107,6 +116,7 @@ private:
     Bytes sender_data_secret_;
     Bytes exporter_secret_;
     Bytes membership_key_;
+    Bytes epoch_authenticator_;
     std::optional<SecretTree> segreti_;
     std::deque<EpocaPassata> passate_;
     std::unique_ptr<Gruppo> sospeso_;

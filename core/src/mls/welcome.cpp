@@ -36,7 +36,8 @@ void firma_group_info(GroupInfo& info, cripto::ByteView signature_seed) {
 Bytes chiave_welcome(cripto::ByteView welcome_secret) { return expand_with_label(welcome_secret, "key", {}, 16); }
 Bytes nonce_welcome(cripto::ByteView welcome_secret) { return expand_with_label(welcome_secret, "nonce", {}, 12); }
 
-WelcomeAperto apri_welcome(const Welcome& welcome, const KeyPackage& kp, cripto::ByteView init_priv) {
+WelcomeAperto apri_welcome(const Welcome& welcome, const KeyPackage& kp, cripto::ByteView init_priv,
+                           const TrovaPsk& psk) {
     if (welcome.cipher_suite != suite_1) throw ErroreWelcome("suite del Welcome non supportata");
     Bytes ref = riferimento_key_package(kp);
     const EncryptedGroupSecrets* mio = nullptr;
@@ -52,9 +53,13 @@ WelcomeAperto apri_welcome(const Welcome& welcome, const KeyPackage& kp, cripto:
     } catch (const std::exception&) {
         throw ErroreWelcome("segreti del Welcome non decifrabili");
     }
-    if (!out.segreti.psks.empty()) throw ErroreWelcome("Welcome con chiavi precondivise non supportato");
-
-    Bytes psk_secret(hash_size, 0);
+    std::vector<PskNota> psks;
+    for (const auto& id : out.segreti.psks) {
+        std::optional<Bytes> valore = psk ? psk(id) : std::nullopt;
+        if (!valore) throw ErroreWelcome("chiave precondivisa del Welcome sconosciuta");
+        psks.push_back({id, std::move(*valore)});
+    }
+    Bytes psk_secret = mls::psk_secret(psks);
     Bytes welcome_secret = derive_secret(cripto::hkdf_extract(out.segreti.joiner_secret, psk_secret), "welcome");
     try {
         out.info = decodifica<GroupInfo>(cripto::aes_gcm_open(chiave_welcome(welcome_secret), nonce_welcome(welcome_secret),

@@ -2,7 +2,11 @@
 // package, the GroupInfo, its signature and confirmation tag.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "mls/key_schedule.h"
+#include "mls/psk.h"
 #include "mls/strutture.h"
 
 namespace mls {
@@ -28,8 +32,12 @@ struct WelcomeAperto {
     SegretiEpoca epoca;
 };
 
+// The value of a PSK named in a Welcome, when this device has it.
+using TrovaPsk = std::function<std::optional<Bytes>(const PreSharedKeyID&)>;
+
 // Decrypts the entry for `kp` with its init key, then the GroupInfo, and checks the
-// confirmation tag against the key schedule. Only groups without PSKs are joined.
-WelcomeAperto apri_welcome(const Welcome& welcome, const KeyPackage& kp, cripto::ByteView init_priv);
+// confirmation tag against the key schedule (with the PSKs the Welcome names).
+WelcomeAperto apri_welcome(const Welcome& welcome, const KeyPackage& kp, cripto::ByteView init_priv,
+                           const TrovaPsk& psk = {});
 
 }  // namespace mls

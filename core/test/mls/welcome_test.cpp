@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "cripto/encoding.h"
+#include "mls/gruppo.h"
 #include "mls/welcome.h"
 #include "vectors.h"
 
@@ -30,6 +32,32 @@ TEST(MlsWelcome, WorkingGroupVectors) {
         GroupInfo falsa = aperto.info;
         falsa.signer += 1;
         EXPECT_FALSE(firma_group_info_valida(falsa, vectors::hex(c, "signer_pub")));
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(MlsWelcome, PassiveClientWelcomeVectors) {
+    auto table = vectors::load("mls/passive-client-welcome.json");
+    int checked = 0;
+    for (const auto& c : table.as_array()) {
+        if (vectors::number(c, "cipher_suite") != suite_1) continue;
+        SCOPED_TRACE(checked++);
+        KeyPackagePrivato mio;
+        mio.kp = std::get<KeyPackage>(decodifica<MLSMessage>(vectors::hex(c, "key_package")).corpo);
+        mio.init_priv = vectors::hex(c, "init_priv");
+        mio.encryption_priv = vectors::hex(c, "encryption_priv");
+        OpzioniIngresso opzioni;
+        if (!c.as_object().at("ratchet_tree").is_null()) {
+            Bytes data = vectors::hex(c, "ratchet_tree");
+            Reader r(data);
+            opzioni.albero = leggi_albero(r);
+        }
+        for (const auto& p : c.as_object().at("external_psks").as_array())
+            opzioni.psk_esterne[vectors::hex(p, "psk_id")] = vectors::hex(p, "psk");
+        auto welcome = std::get<Welcome>(decodifica<MLSMessage>(vectors::hex(c, "welcome")).corpo);
+        Gruppo g = Gruppo::entra(welcome, mio, vectors::hex(c, "signature_priv"), 0, {}, opzioni);
+        EXPECT_EQ(cripto::to_hex(g.epoch_authenticator()), vectors::text(c, "initial_epoch_authenticator"));
+        EXPECT_TRUE(c.as_object().at("epochs").as_array().empty());
     }
     EXPECT_GT(checked, 0);
 }

@@ -28,10 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3: giro<mls::GroupSecrets>(input); break;
         default:
             try {
-                mls::Reader r(input);
-                auto nodi = mls::leggi_albero(r);
-                r.expect_end();
-                auto albero = mls::Albero::da_nodi(std::move(nodi));
+                auto albero = mls::Albero::da_byte(input);
                 albero.hash_albero();
                 albero.hash_genitori_validi();
                 albero.firme_foglie_valide({});

@@ -37,6 +37,13 @@ Albero Albero::da_nodi(RatchetTree nodi) {
     return a;
 }
 
+Albero Albero::da_byte(cripto::ByteView dati) {
+    Reader r(dati);
+    RatchetTree nodi = leggi_albero(r);
+    r.expect_end();
+    return da_nodi(std::move(nodi));
+}
+
 RatchetTree Albero::nodi_troncati() const {
     RatchetTree out = nodi_;
     while (!out.empty() && !out.back()) out.pop_back();

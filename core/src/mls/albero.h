@@ -19,6 +19,8 @@ public:
     // From the nodes of a ratchet_tree extension (trailing blanks may be missing):
     // padded to a full tree; leaves at even positions, parents at odd ones.
     static Albero da_nodi(RatchetTree nodi);
+    // From the encoded ratchet_tree (the extension's data): the whole buffer is the tree.
+    static Albero da_byte(cripto::ByteView dati);
     RatchetTree nodi_troncati() const;  // without trailing blank nodes
 
     std::uint32_t foglie() const { return foglie_; }

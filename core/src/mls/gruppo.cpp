@@ -337,10 +337,7 @@ Gruppo Gruppo::entra(const Welcome& welcome, const KeyPackagePrivato& mio, cript
     g.politica_ = politica;
     try {
         if (estensione) {
-            Reader r(estensione->extension_data);
-            RatchetTree nodi = leggi_albero(r);
-            r.expect_end();
-            g.albero_ = Albero::da_nodi(std::move(nodi));
+            g.albero_ = Albero::da_byte(estensione->extension_data);
         } else if (opzioni.albero) {
             g.albero_ = Albero::da_nodi(*opzioni.albero);
         } else {

@@ -7,17 +7,6 @@
 
 using namespace mls;
 
-namespace {
-
-Albero albero_da(const Bytes& data) {
-    Reader r(data);
-    RatchetTree nodi = leggi_albero(r);
-    r.expect_end();
-    return Albero::da_nodi(std::move(nodi));
-}
-
-}  // namespace
-
 TEST(MlsAlbero, TreeValidationVectors) {
     auto table = vectors::load("mls/tree-validation.json");
     int checked = 0;
@@ -25,7 +14,7 @@ TEST(MlsAlbero, TreeValidationVectors) {
         if (vectors::number(c, "cipher_suite") != suite_1) continue;
         SCOPED_TRACE(checked++);
         Bytes data = vectors::hex(c, "tree");
-        Albero albero = albero_da(data);
+        Albero albero = Albero::da_byte(data);
         const auto& risoluzioni = c.as_object().at("resolutions").as_array();
         const auto& hashes = c.as_object().at("tree_hashes").as_array();
         ASSERT_EQ(hashes.size(), numero_nodi(albero.foglie()));
@@ -48,7 +37,7 @@ TEST(MlsAlbero, TamperingIsDetected) {
     auto table = vectors::load("mls/tree-validation.json");
     for (const auto& c : table.as_array()) {
         if (vectors::number(c, "cipher_suite") != suite_1) continue;
-        Albero albero = albero_da(vectors::hex(c, "tree"));
+        Albero albero = Albero::da_byte(vectors::hex(c, "tree"));
         RatchetTree nodi = albero.nodi_troncati();
         // A changed parent key breaks the parent hashes; a changed leaf breaks its signature.
         for (NodeIndex i = 0; i < nodi.size(); ++i) {
@@ -81,7 +70,7 @@ TEST(MlsAlbero, TreeOperationsVectors) {
     for (const auto& c : table.as_array()) {
         if (vectors::number(c, "cipher_suite") != suite_1) continue;
         SCOPED_TRACE(checked++);
-        Albero albero = albero_da(vectors::hex(c, "tree_before"));
+        Albero albero = Albero::da_byte(vectors::hex(c, "tree_before"));
         EXPECT_EQ(cripto::to_hex(albero.hash_albero()), vectors::text(c, "tree_hash_before"));
         Proposal proposta = decodifica<Proposal>(vectors::hex(c, "proposal"));
         auto sender = static_cast<LeafIndex>(vectors::number(c, "proposal_sender"));

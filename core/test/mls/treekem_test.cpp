@@ -12,14 +12,7 @@ using cripto::to_hex;
 
 namespace {
 
-Albero albero_da(const Bytes& data) {
-    Reader r(data);
-    RatchetTree nodi = leggi_albero(r);
-    r.expect_end();
-    return Albero::da_nodi(std::move(nodi));
-}
-
-struct Membro {
+struct Privato {
     ChiaviNodi chiavi;
     Bytes firma;
 };
@@ -32,7 +25,7 @@ TEST(MlsTreeKem, WorkingGroupVectors) {
     for (const auto& c : table.as_array()) {
         if (vectors::number(c, "cipher_suite") != suite_1) continue;
         Bytes group_id = vectors::hex(c, "group_id");
-        const Albero albero = albero_da(vectors::hex(c, "ratchet_tree"));
+        const Albero albero = Albero::da_byte(vectors::hex(c, "ratchet_tree"));
         auto contesto = [&](const Albero& a) {
             GroupContext g;
             g.group_id = group_id;
@@ -42,10 +35,10 @@ TEST(MlsTreeKem, WorkingGroupVectors) {
             return g.serializza();
         };
 
-        std::map<LeafIndex, Membro> membri;
+        std::map<LeafIndex, Privato> membri;
         for (const auto& l : c.as_object().at("leaves_private").as_array()) {
             auto indice = static_cast<LeafIndex>(vectors::number(l, "index"));
-            Membro m{{{nodo_di_foglia(indice), vectors::hex(l, "encryption_priv")}}, vectors::hex(l, "signature_priv")};
+            Privato m{{{nodo_di_foglia(indice), vectors::hex(l, "encryption_priv")}}, vectors::hex(l, "signature_priv")};
             for (const auto& ps : l.as_object().at("path_secrets").as_array()) {
                 auto node = static_cast<NodeIndex>(vectors::number(ps, "node"));
                 auto keys = chiavi_nodo(vectors::hex(ps, "path_secret"));
@@ -95,7 +88,7 @@ TEST(MlsTreeKem, ForgedPathsAreRefused) {
     for (const auto& c : table.as_array()) {
         if (vectors::number(c, "cipher_suite") != suite_1) continue;
         Bytes group_id = vectors::hex(c, "group_id");
-        const Albero albero = albero_da(vectors::hex(c, "ratchet_tree"));
+        const Albero albero = Albero::da_byte(vectors::hex(c, "ratchet_tree"));
         const auto& u = c.as_object().at("update_paths").as_array()[0];
         auto mittente = static_cast<LeafIndex>(vectors::number(u, "sender"));
         auto percorso = decodifica<UpdatePath>(vectors::hex(u, "update_path"));

@@ -1,12 +1,14 @@
 #include "mls/gruppo.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "cripto/aead.h"
 #include "cripto/curve25519.h"
 #include "cripto/hash.h"
 #include "mls/labels.h"
+#include "mls/psk.h"
 
 namespace mls {
 
@@ -34,49 +36,78 @@ struct Applicato {
     Albero albero;
     std::vector<std::pair<LeafIndex, KeyPackage>> nuovi;
     bool io_rimosso = false;
+    bool serve_percorso = false;  // updates, removes, or no proposal at all
+    std::vector<PskNota> psk;
+    std::optional<Bytes> estensioni;  // new group context extensions
 };
 
-// Removes first, then adds, as RFC 9420 orders them; every other proposal is refused.
-Applicato applica_proposte(const Albero& prima, const Commit& commit, LeafIndex mittente, LeafIndex io,
-                           std::uint64_t adesso_s) {
-    Applicato out{prima, {}, false};
-    std::vector<const Proposal*> proposte;
-    for (const auto& p : commit.proposals) {
-        const auto* proposta = std::get_if<Proposal>(&p.corpo);
-        if (!proposta) throw ErroreGruppo("proposte per riferimento non ammesse");
-        if (!std::holds_alternative<Add>(proposta->corpo) && !std::holds_alternative<Remove>(proposta->corpo))
-            throw ErroreGruppo("proposta non supportata");
-        proposte.push_back(proposta);
-    }
-    for (const auto* p : proposte)
-        if (const auto* r = std::get_if<Remove>(&p->corpo)) {
-            if (r->removed == mittente) throw ErroreGruppo("chi fa il commit non può rimuovere sé stesso");
-            if (!out.albero.foglia(r->removed)) throw ErroreGruppo("rimozione di un membro inesistente");
-            if (r->removed == io) out.io_rimosso = true;
-            out.albero.rimuovi(r->removed);
+using Proposte = std::vector<std::pair<Proposal, LeafIndex>>;  // each with its proposer
+
+// In RFC 9420's order: extensions, updates, removes, PSKs, adds. ReInit and external
+// proposals are refused.
+Applicato applica_proposte(const Albero& prima, const Proposte& proposte, LeafIndex mittente, LeafIndex io,
+                           std::uint64_t adesso_s, const std::function<std::optional<Bytes>(const PreSharedKeyID&)>& psk,
+                           const Bytes& group_id) {
+    Applicato out{prima, {}, false, proposte.empty(), {}, std::nullopt};
+    auto di_tipo = [&](std::uint16_t tipo, auto&& f) {
+        for (const auto& [p, chi] : proposte)
+            if (p.tipo() == tipo) f(p, chi);
+    };
+    for (const auto& [p, chi] : proposte)
+        if (p.tipo() < 1 || p.tipo() > 7 || p.tipo() == 5 || p.tipo() == 6) throw ErroreGruppo("proposta non supportata");
+    di_tipo(7, [&](const Proposal& p, LeafIndex) {
+        if (out.estensioni) throw ErroreGruppo("più proposte di estensioni nello stesso commit");
+        Writer w;
+        for (const auto& e : std::get<GroupContextExtensions>(p.corpo).extensions) e.scrivi(w);
+        out.estensioni = w.take();
+    });
+    di_tipo(2, [&](const Proposal& p, LeafIndex chi) {
+        const LeafNode& foglia = std::get<Update>(p.corpo).leaf_node;
+        if (chi == mittente || chi == io) throw ErroreGruppo("aggiornamento non ammesso");
+        if (foglia.leaf_node_source != OrigineFoglia::update || !firma_foglia_valida(foglia, group_id, chi))
+            throw ErroreGruppo("foglia dell'aggiornamento non valida");
+        if (!out.albero.foglia(chi)) throw ErroreGruppo("aggiornamento di un membro inesistente");
+        out.albero.aggiorna(chi, foglia);
+        out.serve_percorso = true;
+    });
+    di_tipo(3, [&](const Proposal& p, LeafIndex) {
+        LeafIndex via = std::get<Remove>(p.corpo).removed;
+        if (via == mittente) throw ErroreGruppo("chi fa il commit non può rimuovere sé stesso");
+        if (!out.albero.foglia(via)) throw ErroreGruppo("rimozione di un membro inesistente");
+        if (via == io) out.io_rimosso = true;
+        out.albero.rimuovi(via);
+        out.serve_percorso = true;
+    });
+    di_tipo(4, [&](const Proposal& p, LeafIndex) {
+        const PreSharedKeyID& id = std::get<PreSharedKey>(p.corpo).psk;
+        auto valore = psk(id);
+        if (!valore) throw ErroreGruppo("chiave precondivisa sconosciuta");
+        out.psk.push_back({id, std::move(*valore)});
+    });
+    di_tipo(1, [&](const Proposal& p, LeafIndex) {
+        const KeyPackage& kp = std::get<Add>(p.corpo).key_package;
+        try {
+            valida_key_package(kp, adesso_s);
+        } catch (const ErroreKeyPackage& e) {
+            throw ErroreGruppo(e.what());
         }
-    for (const auto* p : proposte)
-        if (const auto* a = std::get_if<Add>(&p->corpo)) {
-            try {
-                valida_key_package(a->key_package, adesso_s);
-            } catch (const ErroreKeyPackage& e) {
-                throw ErroreGruppo(e.what());
-            }
-            for (LeafIndex i = 0; i < out.albero.foglie(); ++i)
-                if (const LeafNode* leaf = out.albero.foglia(i);
-                    leaf && (leaf->signature_key == a->key_package.leaf_node.signature_key ||
-                             leaf->encryption_key == a->key_package.leaf_node.encryption_key))
-                    throw ErroreGruppo("membro già presente nel gruppo");
-            out.nuovi.emplace_back(out.albero.aggiungi(a->key_package.leaf_node), a->key_package);
-        }
+        for (LeafIndex i = 0; i < out.albero.foglie(); ++i)
+            if (const LeafNode* leaf = out.albero.foglia(i);
+                leaf && (leaf->signature_key == kp.leaf_node.signature_key ||
+                         leaf->encryption_key == kp.leaf_node.encryption_key))
+                throw ErroreGruppo("membro già presente nel gruppo");
+        out.nuovi.emplace_back(out.albero.aggiungi(kp.leaf_node), kp);
+    });
     return out;
 }
 
-GroupContext contesto_successivo(const GroupContext& attuale, const Albero& albero, Bytes confermata) {
+GroupContext contesto_successivo(const GroupContext& attuale, const Albero& albero, Bytes confermata,
+                                 const std::optional<Bytes>& estensioni) {
     GroupContext c = attuale;
     c.epoch += 1;
     c.tree_hash = albero.hash_albero();
     c.confirmed_transcript_hash = std::move(confermata);
+    if (estensioni) c.extensions = *estensioni;
     return c;
 }
 
@@ -92,7 +123,9 @@ Gruppo::Gruppo(const Gruppo& o)
     : politica_(o.politica_), contesto_(o.contesto_), interim_(o.interim_), albero_(o.albero_), io_(o.io_),
       firma_seed_(o.firma_seed_), chiavi_(o.chiavi_), init_secret_(o.init_secret_),
       sender_data_secret_(o.sender_data_secret_), exporter_secret_(o.exporter_secret_),
-      membership_key_(o.membership_key_), epoch_authenticator_(o.epoch_authenticator_), segreti_(o.segreti_), passate_(o.passate_),
+      membership_key_(o.membership_key_), epoch_authenticator_(o.epoch_authenticator_), resumption_psk_(o.resumption_psk_),
+      proposte_(o.proposte_),
+      psk_esterne_(o.psk_esterne_), segreti_(o.segreti_), passate_(o.passate_),
       sospeso_(o.sospeso_ ? std::make_unique<Gruppo>(*o.sospeso_) : nullptr) {}
 
 Gruppo& Gruppo::operator=(const Gruppo& o) {
@@ -108,6 +141,8 @@ void Gruppo::nuova_epoca(const SegretiEpoca& s, Bytes confirmation_tag) {
     exporter_secret_ = s.exporter_secret;
     membership_key_ = s.membership_key;
     epoch_authenticator_ = s.epoch_authenticator;
+    resumption_psk_ = s.resumption_psk;
+    proposte_.clear();
     segreti_.emplace(s.encryption_secret, albero_.foglie(), politica_.limiti);
     interim_ = interim_da(contesto_.confirmed_transcript_hash, confirmation_tag);
 }
@@ -150,7 +185,10 @@ CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const 
     Commit commit;
     for (LeafIndex r : rimozioni) commit.proposals.push_back({Proposal{Remove{r}}});
     for (const auto& kp : aggiunte) commit.proposals.push_back({Proposal{Add{kp}}});
-    Applicato a = applica_proposte(albero_, commit, io_, io_, adesso_s);
+    Proposte proposte;
+    for (const auto& p : commit.proposals) proposte.emplace_back(std::get<Proposal>(p.corpo), io_);
+    Applicato a = applica_proposte(albero_, proposte, io_, io_, adesso_s,
+                                   [&](const PreSharedKeyID& id) { return trova_psk(id); }, contesto_.group_id);
 
     // The update path over the tree with the proposals applied; new members are not
     // among the recipients (they get the path secret in the Welcome).
@@ -176,11 +214,12 @@ CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const 
     dopo->sospeso_.reset();
     dopo->albero_ = a.albero;
     Trascrizioni t = aggiorna_trascrizioni(interim_, contenuto);
-    dopo->contesto_ = contesto_successivo(contesto_, dopo->albero_, t.confermata);
+    dopo->contesto_ = contesto_successivo(contesto_, dopo->albero_, t.confermata, std::nullopt);
     SegretiEpoca s = programma_chiavi(init_secret_, percorso.commit_secret, zeri(), dopo->contesto_);
     contenuto.auth.confirmation_tag = tag_conferma(s.confirmation_key, dopo->contesto_.confirmed_transcript_hash);
     dopo->chiavi_ = percorso.chiavi;
-    dopo->passate_.push_front({contesto_.epoch, *segreti_, sender_data_secret_, contesto_, chiavi_firma(albero_)});
+    dopo->passate_.push_front(
+        {contesto_.epoch, *segreti_, sender_data_secret_, contesto_, chiavi_firma(albero_), resumption_psk_});
     while (dopo->passate_.size() > politica_.epoche_passate) dopo->passate_.pop_back();
     dopo->nuova_epoca(s, contenuto.auth.confirmation_tag);
 
@@ -249,9 +288,38 @@ AuthenticatedContent Gruppo::apri(const PrivateMessage& m, SecretTree& segreti, 
     return a;
 }
 
+// External PSKs by id; resumption PSKs of this group's current or kept epochs.
+std::optional<Bytes> Gruppo::trova_psk(const PreSharedKeyID& id) const {
+    if (id.psktype == TipoPsk::external) {
+        auto it = psk_esterne_.find(id.psk_id);
+        return it == psk_esterne_.end() ? std::nullopt : std::optional<Bytes>(it->second);
+    }
+    if (id.usage != 1 || id.psk_group_id != contesto_.group_id) return std::nullopt;  // application usage only
+    if (id.psk_epoch == contesto_.epoch) return resumption_psk_;
+    for (const auto& p : passate_)
+        if (p.epoca == id.psk_epoch) return p.resumption_psk;
+    return std::nullopt;
+}
+
 Elaborato Gruppo::elabora(const MLSMessage& messaggio, std::uint64_t adesso_s) {
+    if (const auto* pub = std::get_if<PublicMessage>(&messaggio.corpo)) {
+        if (politica_.solo_cifrati) throw ErroreGruppo("il gruppo accetta solo messaggi cifrati");
+        if (pub->content.group_id != contesto_.group_id) throw ErroreGruppo("messaggio di un altro gruppo");
+        if (pub->content.epoch != contesto_.epoch) throw ErroreGruppo("messaggio di un'altra epoca");
+        if (pub->content.sender.sender_type != TipoMittente::member) throw ErroreGruppo("mittente non membro");
+        AuthenticatedContent a;
+        try {
+            a = apri_pubblico(*pub, membership_key_, contesto_);
+        } catch (const ErroreFraming& e) {
+            throw ErroreGruppo(e.what());
+        }
+        const LeafNode* foglia = albero_.foglia(a.content.sender.indice);
+        if (!foglia) throw ErroreGruppo("mittente sconosciuto");
+        if (!firma_valida(foglia->signature_key, a, contesto_)) throw ErroreGruppo("firma del messaggio non valida");
+        return elabora_commit(a, std::nullopt, adesso_s);
+    }
     const auto* m = std::get_if<PrivateMessage>(&messaggio.corpo);
-    if (!m) throw ErroreGruppo("il gruppo accetta solo messaggi cifrati");
+    if (!m) throw ErroreGruppo("messaggio che non appartiene a un gruppo");
     if (m->group_id != contesto_.group_id) throw ErroreGruppo("messaggio di un altro gruppo");
 
     if (m->epoch != contesto_.epoch) {
@@ -268,49 +336,82 @@ Elaborato Gruppo::elabora(const MLSMessage& messaggio, std::uint64_t adesso_s) {
     // Work on copies: a refused message leaves the group as it was.
     SecretTree segreti = *segreti_;
     AuthenticatedContent a = apri(*m, segreti, sender_data_secret_, contesto_, &albero_, nullptr);
-    LeafIndex mittente = a.content.sender.indice;
     if (a.content.content_type() == TipoContenuto::application) {
         segreti_ = std::move(segreti);
-        return {Elaborato::Tipo::applicazione, mittente, std::get<Bytes>(a.content.contenuto)};
+        return {Elaborato::Tipo::applicazione, a.content.sender.indice, std::get<Bytes>(a.content.contenuto)};
     }
-    if (a.content.content_type() != TipoContenuto::commit) throw ErroreGruppo("proposte separate non ammesse");
-    if (mittente == io_) throw ErroreGruppo("il proprio commit si applica con applica_in_sospeso");
+    return elabora_commit(a, std::move(segreti), adesso_s);
+}
 
+// A proposal is kept for this epoch; a commit moves the group on. `segreti` is the
+// advanced secret tree when the message came encrypted.
+Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree> segreti,
+                                 std::uint64_t adesso_s) {
+    LeafIndex mittente = a.content.sender.indice;
+    if (const auto* proposta = std::get_if<Proposal>(&a.content.contenuto)) {
+        proposte_[ref_hash("MLS 1.0 Proposal Reference", codifica(a))] = {*proposta, mittente};
+        if (segreti) segreti_ = std::move(*segreti);
+        return {Elaborato::Tipo::proposta, mittente, {}, false};
+    }
+    if (mittente == io_) throw ErroreGruppo("il proprio commit si applica con applica_in_sospeso");
     const Commit& commit = std::get<Commit>(a.content.contenuto);
-    if (!commit.path) throw ErroreGruppo("commit senza percorso");
-    Applicato ap = applica_proposte(albero_, commit, mittente, io_, adesso_s);
+
+    Proposte proposte;
+    for (const auto& p : commit.proposals) {
+        if (const auto* inline_p = std::get_if<Proposal>(&p.corpo)) {
+            proposte.emplace_back(*inline_p, mittente);
+        } else {
+            auto it = proposte_.find(std::get<Bytes>(p.corpo));
+            if (it == proposte_.end()) throw ErroreGruppo("proposta sconosciuta nel commit");
+            proposte.push_back(it->second);
+        }
+    }
+    Applicato ap = applica_proposte(albero_, proposte, mittente, io_, adesso_s,
+                                    [&](const PreSharedKeyID& id) { return trova_psk(id); }, contesto_.group_id);
+    if (ap.serve_percorso && !commit.path) throw ErroreGruppo("commit senza percorso");
     if (ap.io_rimosso) {
-        segreti_ = std::move(segreti);
+        if (segreti) segreti_ = std::move(*segreti);
         return {Elaborato::Tipo::commit, mittente, {}, true};
     }
 
     Gruppo dopo(*this);
     dopo.sospeso_.reset();
     dopo.albero_ = ap.albero;
-    try {
-        fondi_percorso(dopo.albero_, mittente, *commit.path, contesto_.group_id);
-    } catch (const ErroreAlbero& e) {
-        throw ErroreGruppo(e.what());
-    }
     GroupContext provvisorio = contesto_;
     provvisorio.epoch += 1;
-    provvisorio.tree_hash = dopo.albero_.hash_albero();
-    PercorsoAperto aperto;
-    try {
-        aperto = apri_percorso(dopo.albero_, mittente, io_, *commit.path, chiavi_, indici(ap.nuovi),
-                               provvisorio.serializza());
-    } catch (const std::exception& e) {
-        throw ErroreGruppo(std::string("percorso non decifrabile: ") + e.what());
+    if (ap.estensioni) provvisorio.extensions = *ap.estensioni;
+    Bytes commit_secret = zeri();
+    ChiaviNodi nuove;
+    if (commit.path) {
+        try {
+            fondi_percorso(dopo.albero_, mittente, *commit.path, contesto_.group_id);
+        } catch (const ErroreAlbero& e) {
+            throw ErroreGruppo(e.what());
+        }
+        provvisorio.tree_hash = dopo.albero_.hash_albero();
+        try {
+            auto aperto = apri_percorso(dopo.albero_, mittente, io_, *commit.path, chiavi_, indici(ap.nuovi),
+                                        provvisorio.serializza());
+            commit_secret = std::move(aperto.commit_secret);
+            nuove = std::move(aperto.chiavi);
+        } catch (const std::exception& e) {
+            throw ErroreGruppo(std::string("percorso non decifrabile: ") + e.what());
+        }
     }
     Trascrizioni t = aggiorna_trascrizioni(interim_, a);
-    dopo.contesto_ = contesto_successivo(contesto_, dopo.albero_, t.confermata);
-    SegretiEpoca s = programma_chiavi(init_secret_, aperto.commit_secret, zeri(), dopo.contesto_);
+    dopo.contesto_ = contesto_successivo(contesto_, dopo.albero_, t.confermata, ap.estensioni);
+    SegretiEpoca s = programma_chiavi(init_secret_, commit_secret, psk_secret(ap.psk), dopo.contesto_);
     if (tag_conferma(s.confirmation_key, dopo.contesto_.confirmed_transcript_hash) != a.auth.confirmation_tag)
         throw ErroreGruppo("tag di conferma non valido");
-    // Keys of our own leaf stay; the nodes on the sender's path were replaced.
-    for (NodeIndex p : percorso_diretto(nodo_di_foglia(mittente), albero_.foglie())) dopo.chiavi_.erase(p);
-    for (auto& [nodo, chiave] : aperto.chiavi) dopo.chiavi_[nodo] = std::move(chiave);
-    dopo.passate_.push_front({contesto_.epoch, std::move(segreti), sender_data_secret_, contesto_, chiavi_firma(albero_)});
+    // Keys of nodes now blank or replaced by the path are gone; the path brought new ones.
+    std::erase_if(dopo.chiavi_, [&](const auto& k) {
+        return k.first >= numero_nodi(dopo.albero_.foglie()) || !dopo.albero_.nodo(k.first);
+    });
+    if (commit.path)
+        for (NodeIndex p : percorso_diretto(nodo_di_foglia(mittente), dopo.albero_.foglie())) dopo.chiavi_.erase(p);
+    for (auto& [nodo, chiave] : nuove) dopo.chiavi_[nodo] = std::move(chiave);
+    dopo.passate_.push_front({contesto_.epoch, segreti ? std::move(*segreti) : *segreti_, sender_data_secret_, contesto_,
+                              chiavi_firma(albero_), resumption_psk_});
     while (dopo.passate_.size() > politica_.epoche_passate) dopo.passate_.pop_back();
     dopo.nuova_epoca(s, a.auth.confirmation_tag);
     *this = std::move(dopo);
@@ -382,6 +483,7 @@ Gruppo Gruppo::entra(const Welcome& welcome, const KeyPackagePrivato& mio, cript
         }
     }
     g.contesto_ = ctx;
+    g.psk_esterne_ = opzioni.psk_esterne;
     g.nuova_epoca(w.epoca, w.info.confirmation_tag);
     return g;
 }
@@ -406,6 +508,7 @@ Bytes Gruppo::serializza() const {
     w.u32(politica_.limiti.fuori_ordine);
     w.u32(politica_.limiti.distanza_massima);
     w.u64(politica_.epoche_passate);
+    w.u8(politica_.solo_cifrati ? 1 : 0);
     w.vector(contesto_.serializza());
     w.vector(interim_);
     scrivi_albero(w, albero_.nodi_troncati());
@@ -416,7 +519,8 @@ Bytes Gruppo::serializza() const {
         w.u32(nodo);
         w.vector(chiave);
     }
-    for (const auto* b : {&init_secret_, &sender_data_secret_, &exporter_secret_, &membership_key_, &epoch_authenticator_})
+    for (const auto* b : {&init_secret_, &sender_data_secret_, &exporter_secret_, &membership_key_,
+                          &epoch_authenticator_, &resumption_psk_})
         w.vector(*b);
     segreti_->scrivi(w);
     w.u32(static_cast<std::uint32_t>(passate_.size()));
@@ -425,6 +529,18 @@ Bytes Gruppo::serializza() const {
         p.segreti.scrivi(w);
         w.vector(p.sender_data_secret);
         scrivi_contesto_e_chiavi(w, p.contesto, p.chiavi_firma);
+        w.vector(p.resumption_psk);
+    }
+    w.u32(static_cast<std::uint32_t>(proposte_.size()));
+    for (const auto& [ref, p] : proposte_) {
+        w.vector(ref);
+        p.first.scrivi(w);
+        w.u32(p.second);
+    }
+    w.u32(static_cast<std::uint32_t>(psk_esterne_.size()));
+    for (const auto& [id, valore] : psk_esterne_) {
+        w.vector(id);
+        w.vector(valore);
     }
     w.u8(sospeso_ ? 1 : 0);
     if (sospeso_) w.vector(sospeso_->serializza());
@@ -439,6 +555,7 @@ Gruppo Gruppo::carica(cripto::ByteView dati) {
     g.politica_.limiti.fuori_ordine = r.u32();
     g.politica_.limiti.distanza_massima = r.u32();
     g.politica_.epoche_passate = static_cast<std::size_t>(r.u64());
+    g.politica_.solo_cifrati = r.u8() != 0;
     auto contesto = [](Reader& in) {
         Bytes data = in.vector();
         Reader c(data);
@@ -456,7 +573,7 @@ Gruppo Gruppo::carica(cripto::ByteView dati) {
         g.chiavi_[nodo] = r.vector();
     }
     for (auto* b : {&g.init_secret_, &g.sender_data_secret_, &g.exporter_secret_, &g.membership_key_,
-                    &g.epoch_authenticator_})
+                    &g.epoch_authenticator_, &g.resumption_psk_})
         *b = r.vector();
     g.segreti_ = SecretTree::leggi(r);
     for (std::uint32_t n = r.u32(); n > 0; --n) {
@@ -467,7 +584,19 @@ Gruppo Gruppo::carica(cripto::ByteView dati) {
         std::vector<std::optional<Bytes>> chiavi(r.u32());
         for (auto& k : chiavi)
             if (r.u8() == 1) k = r.vector();
-        g.passate_.push_back({epoca, std::move(segreti), std::move(sds), std::move(c), std::move(chiavi)});
+        Bytes resumption = r.vector();
+        g.passate_.push_back({epoca, std::move(segreti), std::move(sds), std::move(c), std::move(chiavi),
+                              std::move(resumption)});
+    }
+    for (std::uint32_t n = r.u32(); n > 0; --n) {
+        Bytes ref = r.vector();
+        Proposal p = Proposal::leggi(r);
+        LeafIndex chi = r.u32();
+        g.proposte_[ref] = {std::move(p), chi};
+    }
+    for (std::uint32_t n = r.u32(); n > 0; --n) {
+        Bytes id = r.vector();
+        g.psk_esterne_[id] = r.vector();
     }
     if (r.u8() == 1) g.sospeso_ = std::make_unique<Gruppo>(carica(r.vector()));
     r.expect_end();

@@ -25,6 +25,8 @@ struct Politica {
     std::size_t blocco_padding = 256;
     LimitiRatchet limiti{5, 1000};
     std::size_t epoche_passate = 5;
+    // Our profile takes ciphertext only; interoperation may allow PublicMessage handshakes.
+    bool solo_cifrati = true;
 };
 
 // What a joiner may need beyond the Welcome: the tree when the Welcome does not carry
@@ -46,7 +48,7 @@ struct CommitCreato {
 };
 
 struct Elaborato {
-    enum class Tipo { applicazione, commit } tipo;
+    enum class Tipo { applicazione, proposta, commit } tipo;
     LeafIndex mittente = 0;
     Bytes dati;            // application data
     bool rimosso = false;  // the commit removed this member
@@ -96,14 +98,15 @@ private:
         Bytes sender_data_secret;
         GroupContext contesto;
         std::vector<std::optional<Bytes>> chiavi_firma;  // by leaf
+        Bytes resumption_psk;
     };
+    std::optional<Bytes> trova_psk(const PreSharedKeyID& id) const;
     Gruppo() = default;
     void nuova_epoca(const SegretiEpoca& segreti, Bytes confirmation_tag);
     AuthenticatedContent apri(const PrivateMessage& m, SecretTree& segreti, const Bytes& sender_data_secret,
                               const GroupContext& contesto, const Albero* albero,
                               const std::vector<std::optional<Bytes>>* chiavi);
-    Gruppo dopo_commit(const AuthenticatedContent& commit, const Commit& corpo, std::uint64_t adesso_s,
-                       bool nostro, std::optional<PercorsoCreato> percorso_nostro, bool& rimosso) const;
+    Elaborato elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree> segreti, std::uint64_t adesso_s);
 
     Politica politica_;
     GroupContext contesto_;
@@ -117,6 +120,9 @@ private:
     Bytes exporter_secret_;
     Bytes membership_key_;
     Bytes epoch_authenticator_;
+    Bytes resumption_psk_;
+    std::map<Bytes, std::pair<Proposal, LeafIndex>> proposte_;  // this epoch's, by ProposalRef
+    std::map<Bytes, Bytes> psk_esterne_;                          // by psk_id
     std::optional<SecretTree> segreti_;
     std::deque<EpocaPassata> passate_;
     std::unique_ptr<Gruppo> sospeso_;

@@ -36,12 +36,16 @@ TEST(MlsWelcome, WorkingGroupVectors) {
     EXPECT_GT(checked, 0);
 }
 
-TEST(MlsWelcome, PassiveClientWelcomeVectors) {
-    auto table = vectors::load("mls/passive-client-welcome.json");
-    int checked = 0;
+namespace {
+
+// A passive client: joins from the Welcome, then follows every epoch's proposals and
+// commit, checking the epoch authenticator each time.
+int segui(const char* file) {
+    auto table = vectors::load(file);
+    int epoche = 0, casi = 0;
     for (const auto& c : table.as_array()) {
         if (vectors::number(c, "cipher_suite") != suite_1) continue;
-        SCOPED_TRACE(checked++);
+        SCOPED_TRACE(casi++);
         KeyPackagePrivato mio;
         mio.kp = std::get<KeyPackage>(decodifica<MLSMessage>(vectors::hex(c, "key_package")).corpo);
         mio.init_priv = vectors::hex(c, "init_priv");
@@ -54,10 +58,27 @@ TEST(MlsWelcome, PassiveClientWelcomeVectors) {
         }
         for (const auto& p : c.as_object().at("external_psks").as_array())
             opzioni.psk_esterne[vectors::hex(p, "psk_id")] = vectors::hex(p, "psk");
+        Politica interop;
+        interop.solo_cifrati = false;
         auto welcome = std::get<Welcome>(decodifica<MLSMessage>(vectors::hex(c, "welcome")).corpo);
-        Gruppo g = Gruppo::entra(welcome, mio, vectors::hex(c, "signature_priv"), 0, {}, opzioni);
+        Gruppo g = Gruppo::entra(welcome, mio, vectors::hex(c, "signature_priv"), 0, interop, opzioni);
         EXPECT_EQ(cripto::to_hex(g.epoch_authenticator()), vectors::text(c, "initial_epoch_authenticator"));
-        EXPECT_TRUE(c.as_object().at("epochs").as_array().empty());
+        for (const auto& e : c.as_object().at("epochs").as_array()) {
+            SCOPED_TRACE(g.epoca());
+            for (const auto& p : e.as_object().at("proposals").as_array())
+                EXPECT_EQ(g.elabora(decodifica<MLSMessage>(cripto::from_hex(p.as_string())), 0).tipo,
+                          Elaborato::Tipo::proposta);
+            EXPECT_EQ(g.elabora(decodifica<MLSMessage>(vectors::hex(e, "commit")), 0).tipo, Elaborato::Tipo::commit);
+            EXPECT_EQ(cripto::to_hex(g.epoch_authenticator()), vectors::text(e, "epoch_authenticator"));
+            if (epoche++ % 16 == 0) g = Gruppo::carica(g.serializza());  // and from storage now and then
+        }
     }
-    EXPECT_GT(checked, 0);
+    EXPECT_GT(casi, 0);
+    return epoche;
 }
+
+}  // namespace
+
+TEST(MlsWelcome, PassiveClientWelcomeVectors) { segui("mls/passive-client-welcome.json"); }
+TEST(MlsWelcome, PassiveClientHandlingCommitVectors) { EXPECT_GT(segui("mls/passive-client-handling-commit.json"), 0); }
+TEST(MlsWelcome, PassiveClientRandomVectors) { EXPECT_EQ(segui("mls/passive-client-random.json"), 200); }

@@ -14,7 +14,7 @@
 
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
-#include "mls/gruppo.h"
+#include "mls/memoria.h"
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -59,6 +59,23 @@ void scrivi_file(const fs::path& p, const Bytes& dati) {
 
 std::uint64_t adesso() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
+// The library's key/value storage as files of the state folder, named by the key in hex.
+class MemoriaCartella : public mls::MemoriaChiavi {
+public:
+    explicit MemoriaCartella(fs::path cartella) : cartella_(std::move(cartella)) {}
+    std::optional<Bytes> leggi(const Bytes& chiave) const override {
+        fs::path p = percorso(chiave);
+        if (!fs::exists(p)) return std::nullopt;
+        return leggi_file(p);
+    }
+    void scrivi(Bytes chiave, Bytes valore) override { scrivi_file(percorso(chiave), valore); }
+    void cancella(const Bytes& chiave) override { fs::remove(percorso(chiave)); }
+
+private:
+    fs::path percorso(const Bytes& chiave) const { return cartella_ / "memoria" / cripto::to_hex(chiave); }
+    fs::path cartella_;
+};
+
 struct Stato {
     fs::path cartella;
 
@@ -68,17 +85,17 @@ struct Stato {
         if (!fs::exists(p)) scrivi_file(p, cripto::ed25519_generate().private_key);
         return leggi_file(p);
     }
-    fs::path gruppo(const std::string& hex) {
-        if (hex.empty() || hex.size() > 512) throw Errore("id di gruppo non valido");
-        cripto::from_hex(hex);  // lowercase hex only: safe as a file name
-        return cartella / "gruppi" / hex;
-    }
+    MemoriaCartella memoria() const { return MemoriaCartella(cartella); }
     mls::Gruppo carica(const std::string& hex) {
-        fs::path p = gruppo(hex);
-        if (!fs::exists(p)) throw Errore("gruppo sconosciuto");
-        return mls::Gruppo::carica(leggi_file(p));
+        if (hex.empty() || hex.size() > 512) throw Errore("id di gruppo non valido");
+        auto g = mls::carica_gruppo(memoria(), cripto::from_hex(hex));
+        if (!g) throw Errore("gruppo sconosciuto");
+        return std::move(*g);
     }
-    void salva(const mls::Gruppo& g) { scrivi_file(gruppo(cripto::to_hex(g.group_id())), g.serializza()); }
+    void salva(const mls::Gruppo& g) {
+        auto m = memoria();
+        mls::salva_gruppo(m, g);
+    }
 };
 
 mls::Credential credenziale(const std::string& identita) {
@@ -86,23 +103,6 @@ mls::Credential credenziale(const std::string& identita) {
     mls::Credential c;
     c.identity = cripto::to_bytes(identita);
     return c;
-}
-
-Bytes chiave_privata_kp(const mls::KeyPackagePrivato& p) {
-    mls::Writer w;
-    w.vector(mls::codifica(p.kp));
-    w.vector(p.init_priv);
-    w.vector(p.encryption_priv);
-    return w.take();
-}
-
-mls::KeyPackagePrivato leggi_kp(const Bytes& dati) {
-    mls::Reader r(dati);
-    mls::KeyPackagePrivato p;
-    p.kp = mls::decodifica<mls::KeyPackage>(r.vector());
-    p.init_priv = r.vector();
-    p.encryption_priv = r.vector();
-    return p;
 }
 
 std::string b64(const mls::MLSMessage& m) { return cripto::to_base64(mls::codifica(m)); }
@@ -115,15 +115,17 @@ json::object esegui(Stato& stato, const std::string& comando, const std::multima
         return it->second;
     };
     if (comando == "key-package") {
-        auto privato = mls::crea_key_package(credenziale(opzione("identita")), stato.seme(), {adesso() - 3600, adesso() + 90 * 86400});
-        std::string ref = cripto::to_hex(mls::riferimento_key_package(privato.kp));
-        scrivi_file(stato.cartella / "key-package" / ref, chiave_privata_kp(privato));
+        auto privato = mls::crea_key_package(credenziale(opzione("identita")), stato.seme(),
+                                             {adesso() - 3600, adesso() + 90 * 86400});
+        auto memoria = stato.memoria();
+        mls::salva_key_package(memoria, privato);
         return {{"key_package", b64(mls::MLSMessage{privato.kp})}};
     }
     if (comando == "crea-gruppo") {
         std::string hex = opzione("gruppo");
-        if (fs::exists(stato.gruppo(hex))) throw Errore("il gruppo esiste già");
-        stato.salva(mls::Gruppo::crea(cripto::from_hex(hex), credenziale(opzione("identita")), stato.seme()));
+        Bytes id = cripto::from_hex(hex);
+        if (id.empty() || mls::carica_gruppo(stato.memoria(), id)) throw Errore("il gruppo esiste già o l'id non è valido");
+        stato.salva(mls::Gruppo::crea(id, credenziale(opzione("identita")), stato.seme()));
         return {{"gruppo", hex}, {"epoch", 0}};
     }
     if (comando == "aggiungi" || comando == "rimuovi" || comando == "aggiorna") {
@@ -145,17 +147,13 @@ json::object esegui(Stato& stato, const std::string& comando, const std::multima
     }
     if (comando == "entra") {
         auto welcome = std::get<mls::Welcome>(da_b64(opzione("welcome")).corpo);
-        fs::path cartella_kp = stato.cartella / "key-package";
-        if (fs::exists(cartella_kp))
-            for (const auto& file : fs::directory_iterator(cartella_kp)) {
-                Bytes ref = cripto::from_hex(file.path().filename().string());
-                for (const auto& s : welcome.secrets)
-                    if (s.new_member == ref) {
-                        auto g = mls::Gruppo::entra(welcome, leggi_kp(leggi_file(file.path())), stato.seme(), adesso());
-                        stato.salva(g);
-                        fs::remove(file.path());  // a key package is used once
-                        return {{"gruppo", cripto::to_hex(g.group_id())}, {"epoch", g.epoca()}};
-                    }
+        auto memoria = stato.memoria();
+        for (const auto& s : welcome.secrets)
+            if (auto kp = mls::leggi_key_package(memoria, s.new_member)) {
+                auto g = mls::Gruppo::entra(welcome, *kp, stato.seme(), adesso());
+                stato.salva(g);
+                mls::cancella_key_package(memoria, s.new_member);  // a key package is used once
+                return {{"gruppo", cripto::to_hex(g.group_id())}, {"epoch", g.epoca()}};
             }
         throw Errore("nessun key package di questa cartella nel Welcome");
     }

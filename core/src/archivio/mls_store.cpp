@@ -36,6 +36,11 @@ const Bytes* MlsKeyStore::get(const Bytes& key) const {
     return it == entries_.end() ? nullptr : &it->second;
 }
 
+std::optional<Bytes> MlsKeyStore::leggi(const Bytes& chiave) const {
+    const Bytes* value = get(chiave);
+    return value ? std::optional<Bytes>(*value) : std::nullopt;
+}
+
 void MlsKeyStore::put(Bytes key, Bytes value) { entries_[std::move(key)] = std::move(value); }
 
 void MlsKeyStore::erase(const Bytes& key) { entries_.erase(key); }

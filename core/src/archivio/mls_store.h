@@ -4,17 +4,22 @@
 #include <map>
 
 #include "cripto/bytes.h"
+#include "mls/memoria.h"
 
 namespace archivio {
 
 using cripto::Bytes;
 using cripto::ByteView;
 
-class MlsKeyStore {
+// The MLS library's storage, kept by the archive.
+class MlsKeyStore : public mls::MemoriaChiavi {
 public:
     const Bytes* get(const Bytes& key) const;
     void put(Bytes key, Bytes value);
     void erase(const Bytes& key);
+    std::optional<Bytes> leggi(const Bytes& chiave) const override;
+    void scrivi(Bytes chiave, Bytes valore) override { put(std::move(chiave), std::move(valore)); }
+    void cancella(const Bytes& chiave) override { erase(chiave); }
     std::size_t size() const { return entries_.size(); }
 
     // mls.bin: u32 count, then per entry u32 key length, key, u32 value length, value,

@@ -6,7 +6,9 @@
 
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
+#include "archivio/mls_store.h"
 #include "mls/gruppo.h"
+#include "mls/memoria.h"
 
 using namespace mls;
 
@@ -189,4 +191,28 @@ TEST(MlsGruppo, RefusedMessagesChangeNothing) {
     EXPECT_EQ(r.gruppi.at("bruno").serializza(), prima);
     r.gruppi.at("bruno").elabora(creato.commit, adesso);  // the intact one still applies
     EXPECT_EQ(r.gruppi.at("bruno").epoca(), 2u);
+}
+
+TEST(MlsGruppo, KeptInTheArchiveKeyStore) {
+    archivio::MlsKeyStore store;
+    Persona ada("ada"), bruno("bruno");
+    auto kp = bruno.key_package();
+    salva_key_package(store, kp);
+    Gruppo g = Gruppo::crea(cripto::from_hex("44" + std::string(32, '1')), ada.credenziale, ada.seme);
+    auto creato = g.crea_commit({kp.kp}, {}, adesso);
+    g.applica_in_sospeso();
+    salva_gruppo(store, g);
+
+    // Through the archive's own file form, as a restart would.
+    archivio::MlsKeyStore riaperto = archivio::MlsKeyStore::decode(store.encode());
+    auto welcome = std::get<Welcome>(creato.welcome->corpo);
+    auto privato = leggi_key_package(riaperto, welcome.secrets[0].new_member);
+    ASSERT_TRUE(privato);
+    Gruppo b = Gruppo::entra(welcome, *privato, bruno.seme, adesso);
+    cancella_key_package(riaperto, welcome.secrets[0].new_member);
+    EXPECT_FALSE(leggi_key_package(riaperto, welcome.secrets[0].new_member));
+    auto a = carica_gruppo(riaperto, g.group_id());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(b.elabora(a->cifra(cripto::to_bytes("dal disco")), adesso).dati, cripto::to_bytes("dal disco"));
+    EXPECT_FALSE(carica_gruppo(riaperto, cripto::from_hex("00")));
 }

@@ -3,6 +3,7 @@
 
 #include "cripto/encoding.h"
 #include "mls/key_schedule.h"
+#include "mls/psk.h"
 #include "mls/secret_tree.h"
 #include "mls/trascrizione.h"
 #include "mls/tree_math.h"
@@ -168,4 +169,35 @@ TEST(MlsTranscript, WorkingGroupVectors) {
         EXPECT_EQ(tag_conferma(vectors::hex(c, "confirmation_key"), after.confermata), content.auth.confirmation_tag);
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST(MlsKeySchedule, PskSecretVectors) {
+    auto table = vectors::load("mls/psk_secret.json");
+    int checked = 0;
+    for (const auto& c : table.as_array()) {
+        if (vectors::number(c, "cipher_suite") != suite_1) continue;
+        ++checked;
+        std::vector<PskNota> psks;
+        for (const auto& p : c.as_object().at("psks").as_array()) {
+            PreSharedKeyID id;
+            id.psk_id = vectors::hex(p, "psk_id");
+            id.psk_nonce = vectors::hex(p, "psk_nonce");
+            psks.push_back({id, vectors::hex(p, "psk")});
+        }
+        EXPECT_EQ(to_hex(psk_secret(psks)), vectors::text(c, "psk_secret"));
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(MlsCodec, DeserializationVectors) {
+    auto table = vectors::load("mls/deserialization.json");
+    for (const auto& c : table.as_array()) {
+        Bytes header = vectors::hex(c, "vlbytes_header");
+        Reader r(header);
+        EXPECT_EQ(r.varint(), vectors::number(c, "length"));
+        r.expect_end();
+        Writer w;
+        w.varint(static_cast<std::size_t>(vectors::number(c, "length")));
+        EXPECT_EQ(w.bytes(), header);
+    }
 }

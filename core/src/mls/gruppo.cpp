@@ -174,9 +174,7 @@ std::vector<Membro> Gruppo::membri() const {
 }
 
 Bytes Gruppo::esporta(std::string_view label, cripto::ByteView context, std::uint16_t length) const {
-    SegretiEpoca s;
-    s.exporter_secret = exporter_secret_;
-    return s.esporta(label, context, length);
+    return mls::esporta(exporter_secret_, label, context, length);
 }
 
 CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const std::vector<LeafIndex>& rimozioni,

@@ -30,8 +30,13 @@ GroupContext GroupContext::leggi(Reader& r) {
     return c;
 }
 
-Bytes SegretiEpoca::esporta(std::string_view label, cripto::ByteView context, std::uint16_t length) const {
+Bytes esporta(cripto::ByteView exporter_secret, std::string_view label, cripto::ByteView context,
+              std::uint16_t length) {
     return expand_with_label(derive_secret(exporter_secret, label), "exported", cripto::sha256(context), length);
+}
+
+Bytes SegretiEpoca::esporta(std::string_view label, cripto::ByteView context, std::uint16_t length) const {
+    return mls::esporta(exporter_secret, label, context, length);
 }
 
 Bytes SegretiEpoca::external_pub() const { return cripto::hpke::derive_key_pair(external_secret).public_key; }

@@ -42,6 +42,10 @@ struct SegretiEpoca {
     Bytes external_pub() const;
 };
 
+// MLS-Exporter(label, context, length) over an epoch's exporter secret.
+Bytes esporta(cripto::ByteView exporter_secret, std::string_view label, cripto::ByteView context,
+              std::uint16_t length);
+
 // A member's step from the previous epoch's init secret.
 SegretiEpoca programma_chiavi(cripto::ByteView init_secret, cripto::ByteView commit_secret,
                               cripto::ByteView psk_secret, const GroupContext& contesto);

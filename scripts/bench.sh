@@ -21,3 +21,5 @@ for bench in cripto_bench mls_bench; do
 done
 echo
 node bench/server_carico.mjs build/native/server/orvena-server
+echo
+node bench/ponte_pagina.mjs

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything: the native build in build/native, the WebAssembly build in build/wasm,
-# the fuzz targets in build/fuzz.
+# the page in app/chat/www-desktop, the fuzz targets in build/fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,6 +16,10 @@ cmake -S . -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DORVENA_WASM_STAGE="$root/build/wasm-deps" > build.wasm.log 2>&1 ||
   { cat build.wasm.log; exit 1; }
 cmake --build build/wasm
+
+# The page: the core module from the WebAssembly build, bundled with the bridge and the
+# worker into app/chat/www-desktop; --prova adds the test pages in build/pagina.
+node app/chat/build.mjs --prova
 
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

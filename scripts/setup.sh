@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev            # tests and benchmarks
   clang-14 libclang-rt-14-dev                         # fuzzing with sanitizers
   emscripten node-acorn nodejs                        # the WebAssembly build and its runs
+  chromium                                            # the page's tests
 )
 
 missing=()
@@ -22,4 +23,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's npm packages, exactly as locked; reinstalled when the lock file changes.
+pagina="$(cd "$(dirname "$0")/.." && pwd)/app/chat"
+impronta=$(sha256sum "$pagina/package-lock.json" | cut -d' ' -f1)
+if [ "$(cat "$pagina/node_modules/.orvena-lock" 2>/dev/null)" != "$impronta" ]; then
+  echo "setup: installing the page's npm packages"
+  (cd "$pagina" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$impronta" > "$pagina/node_modules/.orvena-lock"
 fi

@@ -13,3 +13,5 @@ echo "== fuzzing (bounded time per target)"
 ctest --test-dir build/fuzz --output-on-failure -j"$(nproc)"
 echo "== WebAssembly tests (node)"
 ctest --test-dir build/wasm --output-on-failure -j"$(nproc)"
+echo "== page: type check, logic under node, the real core in headless Chromium"
+(cd app/chat && npx tsc -p . && node test/esegui.mjs unita browser)

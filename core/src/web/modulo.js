@@ -1,7 +1,9 @@
 // Appended to the Emscripten loader: the core's ES module interface.
-//   await inizializza({ wasmBinary, trasporto })   once, before anything else
-//     trasporto: the synchronous request function the core sends through; by default
-//     trasporto_xhr where XMLHttpRequest exists (a worker), else none (no connection)
+//   await inizializza({ module_or_path, trasporto })   default export; once, before anything else
+//     module_or_path: the module's WebAssembly bytes
+//     trasporto: the synchronous request function the core sends through,
+//       {metodo, url, intestazioni, corpo} -> {stato, corpo} or null when not completed;
+//       without it the core has no connection
 //   new NucleoWeb(server).chiama(metodo, args) -> JSON text
 //   archivio_importa(nome, bytes), archivio_cambiati() -> [[nome, Uint8Array | null], ...]
 
@@ -9,26 +11,11 @@ let modulo = null;
 const codifica = new TextEncoder();
 const decodifica = new TextDecoder();
 
-export async function inizializza(opzioni = {}) {
+export default async function inizializza({ module_or_path, trasporto } = {}) {
   if (modulo) return;
-  const trasporto = opzioni.trasporto ?? (typeof XMLHttpRequest === 'function' ? trasporto_xhr : undefined);
-  modulo = await creaModuloNucleo({ ...opzioni, trasporto });
-}
-
-// A blocking request with synchronous XMLHttpRequest (allowed in workers, with binary
-// answers): {metodo, url, intestazioni, corpo} -> {stato, corpo} or null when not completed.
-export function trasporto_xhr({ metodo, url, intestazioni, corpo }) {
-  try {
-    const xhr = new XMLHttpRequest();
-    xhr.open(metodo, url, false);
-    xhr.responseType = 'arraybuffer';
-    for (const [nome, valore] of intestazioni) xhr.setRequestHeader(nome, valore);
-    xhr.send(corpo);
-    if (!xhr.status) return null;
-    return { stato: xhr.status, corpo: new Uint8Array(xhr.response ?? new ArrayBuffer(0)) };
-  } catch {
-    return null;
-  }
+  if (!(module_or_path instanceof ArrayBuffer || ArrayBuffer.isView(module_or_path)))
+    throw new TypeError('module_or_path: servono i byte del modulo WebAssembly');
+  modulo = await creaModuloNucleo({ wasmBinary: module_or_path, trasporto });
 }
 
 function richiesto() {

@@ -19,7 +19,7 @@ async function freshModule() {
   const url = pathToFileURL(join(dir, 'nucleo.js'));
   url.searchParams.set('istanza', String(++instances));
   const m = await import(url.href);
-  await m.inizializza({ wasmBinary });
+  await m.default({ module_or_path: wasmBinary });
   return m;
 }
 

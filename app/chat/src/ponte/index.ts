@@ -1,0 +1,43 @@
+// The page's single bridge: one ChatWeb, its call helpers and the operation groups.
+import { Integrazione } from './integrazione';
+import { ChatWeb, avviaLavoratoreDaTesto } from './chat_web';
+import { creaChiamate } from './chiamate';
+import { creaGruppi } from './gruppi';
+import { IMPRONTE } from './impronte';
+import { leggiFileApp } from './file_app';
+import { apriEsternoCon, guardiaLink, intercettaLink } from './link';
+import { invocaNativo, SU_DESKTOP } from './nativo';
+import { origineServer } from './server';
+
+export { ErroreRisposta } from './errore';
+export { SU_DESKTOP, invocaNativo };
+
+export const integrazione = new Integrazione(invocaNativo);
+
+export const chatWeb = new ChatWeb({
+  invoca: invocaNativo,
+  integrazione,
+  impronte: IMPRONTE,
+  leggiFile: leggiFileApp,
+  avviaLavoratore: avviaLavoratoreDaTesto,
+  dorme: (ms) => new Promise((r) => setTimeout(r, ms)),
+  locks: typeof navigator !== 'undefined' ? navigator.locks : undefined,
+  origine: location.origin,
+});
+
+export const { chiamaNucleo, comandoNucleo } = creaChiamate(chatWeb);
+
+export const gruppi = creaGruppi(chatWeb, { chiamaNucleo, comandoNucleo });
+export const {
+  api, apiCollega, apiGruppi, apiStorie, apiChat, apiBackup, apiUfficiali, apiTrasferimento,
+  apiGrandi, apiTraduzione, apiSpazio, apiProxy,
+} = gruppi;
+
+// Every link the interface opens goes through this guard.
+const apriEsterno = apriEsternoCon(invocaNativo);
+export function apriLink(url: string): void {
+  guardiaLink(url, new URL(origineServer()).hostname, apriEsterno);
+}
+export { apriEsterno };
+
+if (invocaNativo) intercettaLink(invocaNativo, apriLink);

@@ -1,0 +1,89 @@
+// Page-level desktop integration: traces, the unread counter, downloads, notifications.
+import { t } from '../lingua/lingua';
+import type { Invoca } from './nativo';
+
+export interface Finestra {
+  haFuoco(): boolean;
+  visibile(): boolean;
+}
+
+const finestraDocumento: Finestra = {
+  haFuoco: () => document.hasFocus(),
+  visibile: () => document.visibilityState === 'visible',
+};
+
+export class Integrazione {
+  readonly #invoca: Invoca | null;
+  readonly #finestra: Finestra;
+  #tracce: boolean;
+  #ultimoContatore: number | null = null;
+
+  constructor(invoca: Invoca | null, finestra: Finestra = finestraDocumento) {
+    this.#invoca = invoca;
+    this.#finestra = finestra;
+    this.#tracce = invoca !== null;
+  }
+
+  get suDesktop(): boolean {
+    return this.#invoca !== null;
+  }
+
+  tracciaNativa(testo: string): void {
+    if (!this.#tracce || !this.#invoca) return;
+    this.#invoca('prova_evento', { testo }).catch(() => {
+      this.#tracce = false;
+    });
+  }
+
+  async aggiornaContatore(n: number): Promise<void> {
+    if (!this.#invoca || n === this.#ultimoContatore) return;
+    this.#ultimoContatore = n;
+    this.tracciaNativa(`contatore ${n}`);
+    try {
+      await this.#invoca('contatore', { n });
+    } catch {
+      if (this.#ultimoContatore === n) this.#ultimoContatore = null;
+    }
+  }
+
+  async salvaScaricato(nome: string, b64: string, mime: string): Promise<string | undefined> {
+    if (this.#invoca) {
+      const percorso = String(await this.#invoca('salva_file', { nome, b64 }));
+      await this.#invoca('apri_percorso', { percorso });
+      return percorso;
+    }
+    const dati = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const url = URL.createObjectURL(new Blob([dati], { type: mime }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = nome;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 30_000);
+    return undefined;
+  }
+
+  mostraNotifica(titolo: string, testo: string, chat: string, forza = false): void {
+    const nascosta = !this.#finestra.visibile();
+    if (this.#invoca) {
+      if (!forza && this.#finestra.haFuoco() && !nascosta) return;
+      const tt = t(titolo);
+      const tx = t(testo);
+      this.tracciaNativa(`notifica ${tt} · ${tx}`);
+      this.#invoca('notifica', { titolo: tt, testo: tx, chat }).catch(() => {});
+      return;
+    }
+    if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+    if (!forza && !nascosta) return;
+    try {
+      const n = new Notification(t(titolo), { body: t(testo), tag: chat || 'orvena', icon: 'icona.png' });
+      n.onclick = () => {
+        window.focus();
+        n.close();
+      };
+    } catch {
+      // notifications are a courtesy
+    }
+  }
+}

@@ -1,0 +1,68 @@
+/// <reference types="node" />
+// The unread counter, notifications and traces against a recording host.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Integrazione } from '../../src/ponte/integrazione';
+
+function ospite(fallisce: (comando: string) => boolean = () => false) {
+  const inviati: [string, unknown][] = [];
+  const invoca = async (comando: string, args: Record<string, unknown> = {}) => {
+    inviati.push([comando, args]);
+    if (fallisce(comando)) throw 'Comando non riuscito';
+    return null;
+  };
+  return { invoca, inviati };
+}
+
+const senza = (inviati: [string, unknown][], comando: string) => inviati.filter(([c]) => c !== comando);
+
+test('the counter sends a value once; after a failure the same value is sent again', async () => {
+  let rotto = true;
+  const { invoca, inviati } = ospite((c) => c === 'contatore' && rotto);
+  const i = new Integrazione(invoca, { haFuoco: () => true, visibile: () => true });
+  await i.aggiornaContatore(3);
+  rotto = false;
+  await i.aggiornaContatore(3);
+  await i.aggiornaContatore(3);
+  await i.aggiornaContatore(0);
+  assert.deepEqual(senza(inviati, 'prova_evento'), [
+    ['contatore', { n: 3 }],
+    ['contatore', { n: 3 }],
+    ['contatore', { n: 0 }],
+  ]);
+});
+
+test('traces stop for good after the first failed one', async () => {
+  const { invoca, inviati } = ospite((c) => c === 'prova_evento');
+  const i = new Integrazione(invoca, { haFuoco: () => true, visibile: () => true });
+  await i.aggiornaContatore(1);
+  await new Promise((r) => setTimeout(r, 0));
+  await i.aggiornaContatore(2);
+  assert.deepEqual(
+    inviati.filter(([c]) => c === 'prova_evento'),
+    [['prova_evento', { testo: 'contatore 1' }]],
+  );
+});
+
+test('desktop notifications: only when the window is not in front, unless forced', async () => {
+  const casi = [
+    { fuoco: true, visibile: true, forza: false, mostrata: false },
+    { fuoco: false, visibile: true, forza: false, mostrata: true },
+    { fuoco: true, visibile: false, forza: false, mostrata: true },
+    { fuoco: true, visibile: true, forza: true, mostrata: true },
+  ];
+  for (const c of casi) {
+    const { invoca, inviati } = ospite();
+    const i = new Integrazione(invoca, { haFuoco: () => c.fuoco, visibile: () => c.visibile });
+    i.mostraNotifica('Ada', 'ciao', 'a', c.forza);
+    const notifiche = inviati.filter(([cmd]) => cmd === 'notifica');
+    assert.deepEqual(notifiche, c.mostrata ? [['notifica', { titolo: 'Ada', testo: 'ciao', chat: 'a' }]] : [], JSON.stringify(c));
+  }
+});
+
+test('in a browser nothing goes to a host', async () => {
+  const i = new Integrazione(null, { haFuoco: () => false, visibile: () => false });
+  await i.aggiornaContatore(5);
+  i.mostraNotifica('Ada', 'ciao', 'a');
+  assert.equal(i.suDesktop, false);
+});

@@ -40,6 +40,8 @@ await build({ ...comune, entryPoints: [join(qui, 'src', 'app.tsx')], outfile: jo
 copyFileSync(join(qui, 'src', 'app.css'), join(uscita, 'app.css'));
 writeFileSync(join(uscita, 'icona.png'), disegnaIcona());
 
+// index.html names the chat server as __ORVENA_SERVER__ (its security policy and a meta
+// element): whoever serves the page puts the configured origin there.
 const html = readFileSync(join(qui, 'src', 'index.html'), 'utf8')
   .replace('%APP_CSS%', integrita(leggi('app.css')))
   .replace('%APP_JS%', integrita(leggi('app.js')));

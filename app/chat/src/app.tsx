@@ -30,4 +30,4 @@ function Avvio() {
 }
 
 document.documentElement.lang = linguaInterfaccia();
-render(<Avvio />, document.getElementById('radice')!);
+render(<Avvio />, document.getElementById('app')!);

@@ -1,6 +1,10 @@
-// The chat server's public origin: the desktop host names it in the page it serves;
-// in a browser the page is served by the chat server itself.
+// The chat server's public origin: whoever serves the page names it in a meta element
+// (the desktop host from its configuration); without one it is the page's own origin.
 export function origineServer(): string {
-  const meta = document.querySelector<HTMLMetaElement>('meta[name="orvena-server"]');
-  return meta?.content || location.origin;
+  const nome = document.querySelector<HTMLMetaElement>('meta[name="orvena-server"]')?.content ?? '';
+  try {
+    return new URL(nome).origin;
+  } catch {
+    return location.origin;
+  }
 }

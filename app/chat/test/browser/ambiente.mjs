@@ -23,8 +23,10 @@ const TIPI = {
 };
 
 // Serves the first folder holding the asked file; `sostituiti` overrides single files.
+// index.html names `server.origine` (default: this server) as the chat server.
 export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
   const sostituiti = new Map();
+  const chat = { origine: null };
   const server = createServer((req, res) => {
     const percorso = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
     let corpo = sostituiti.get(percorso);
@@ -40,6 +42,8 @@ export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
       res.writeHead(404).end();
       return;
     }
+    if (percorso === 'index.html')
+      corpo = corpo.toString('utf8').replaceAll('__ORVENA_SERVER__', chat.origine ?? `http://127.0.0.1:${server.address().port}`);
     res.writeHead(200, { 'content-type': TIPI[extname(percorso)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
     res.end(corpo);
   });
@@ -48,6 +52,7 @@ export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
       ok({
         origine: `http://127.0.0.1:${server.address().port}`,
         sostituiti,
+        chat,
         chiudi: () => new Promise((c) => server.close(c)),
       }),
     ),

@@ -23,3 +23,5 @@ echo
 node bench/server_carico.mjs build/native/server/orvena-server
 echo
 node bench/ponte_pagina.mjs
+echo
+bash desktop/test/sessione.sh build/desktop node bench/desktop_avvio.mjs

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything: the native build in build/native, the WebAssembly build in build/wasm,
-# the page in app/chat/www-desktop, the fuzz targets in build/fuzz.
+# the page in app/chat/www-desktop, the desktop host in build/desktop, the fuzz targets
+# in build/fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,8 +22,13 @@ cmake --build build/wasm
 # worker into app/chat/www-desktop; --prova adds the test pages in build/pagina.
 node app/chat/build.mjs --prova
 
+# The desktop host, with the page compiled in.
+cmake -S desktop -B build/desktop -G Ninja -DCMAKE_BUILD_TYPE=Release > build.desktop.log 2>&1 ||
+  { cat build.desktop.log; exit 1; }
+cmake --build build/desktop
+
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVENA_FUZZ=ON > build.fuzz.log 2>&1 || { cat build.fuzz.log; exit 1; }
 cmake --build build/fuzz
-rm -f build.native.log build.wasm.log build.fuzz.log
+rm -f build.native.log build.wasm.log build.desktop.log build.fuzz.log

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The run command: installs what is missing, builds, and starts the product: the
-# reference chat server on an embedded SQLite file. (The desktop app joins it once it
-# exists.) Stop it with Ctrl-C.
+# The run command: installs what is missing, builds everything, and starts the product:
+# the reference chat server on an embedded SQLite file and the desktop app against it.
+# Closing the window hides it (the app lives in the tray); quit from the tray or with
+# Ctrl-C here, which stops both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,4 +19,14 @@ Orvena Chat reference server on http://$indirizzo, data in $dati
   new account (operator):  $server --dati '$dati' crea-account
   the core from the shell:  build/native/cli/orvena-nucleo --archivio DIR --server http://$indirizzo chiama stato '[]'
 INFO
-exec "$server" --ascolta "$indirizzo" --dati "$dati"
+# The desktop page's origin is orvena://app: the server must admit its calls.
+"$server" --ascolta "$indirizzo" --dati "$dati" --origine-pagina orvena://app &
+server_pid=$!
+trap 'kill $server_pid 2>/dev/null || true' EXIT INT TERM
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: the server runs alone (Ctrl-C stops it)."
+  wait $server_pid
+else
+  build/desktop/orvena-chat --server "http://$indirizzo"
+fi

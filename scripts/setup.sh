@@ -10,6 +10,10 @@ packages=(
   clang-14 libclang-rt-14-dev                         # fuzzing with sanitizers
   emscripten node-acorn nodejs                        # the WebAssembly build and its runs
   chromium                                            # the page's tests
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev   # the desktop host
+  libqt6opengl6-dev qtkeychain-qt6-dev libbrotli-dev
+  xvfb xauth dbus-x11 gnome-keyring libsecret-tools   # its window tests: display, session bus,
+  python3-xlib python3-pil                            #   keyring, X11 window state
 )
 
 missing=()

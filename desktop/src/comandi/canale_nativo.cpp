@@ -1,0 +1,72 @@
+#include "comandi/canale_nativo.h"
+
+#include "identita.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace orvena::desktop {
+namespace {
+
+QString testo(const QJsonObject& args, const char* chiave) { return args.value(chiave).toString(); }
+
+bool pagina_nostra(const QWebEnginePage* pagina) {
+    if (!pagina) return false;
+    const QUrl url = pagina->url();
+    return url.scheme() == schema_app && url.host() == host_app;
+}
+
+}  // namespace
+
+CanaleNativo::CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalvato& proxy, AzioniFinestra azioni,
+                           QObject* genitore)
+    : QObject(genitore),
+      pagina_(pagina),
+      apertura_(apertura),
+      proxy_(proxy),
+      azioni_(std::move(azioni)),
+      chiave_(15000, this),
+      scaricati_(apertura, this) {}
+
+void CanaleNativo::invoca(const QString& richiesta) {
+    // The channel is only offered to our own main frame; a page that navigated away
+    // (it cannot, but a hostile one would try) gets nothing.
+    if (!pagina_nostra(pagina_)) return;
+    const QJsonObject r = QJsonDocument::fromJson(richiesta.toUtf8()).object();
+    const QJsonValue id = r.value("id");
+    if (!id.isDouble()) return;
+    QPointer<CanaleNativo> io(this);
+    esegui(r.value("comando").toString(), r.value("args").toObject(), [io, id](Esito esito) {
+        if (!io) return;
+        QJsonObject out{{"id", id}, {"ok", esito.ok}};
+        if (esito.ok) out.insert("valore", esito.valore);
+        else out.insert("errore", esito.errore);
+        emit io->risposta(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
+    });
+}
+
+void CanaleNativo::esegui(const QString& comando, const QJsonObject& args, Rispondi rispondi) {
+    if (comando == "chiave_archivio") return chiave_.chiedi(std::move(rispondi));
+    if (comando == "salva_file") return scaricati_.salva_file(testo(args, "nome"), testo(args, "b64"), std::move(rispondi));
+    if (comando == "apri_percorso") return scaricati_.apri_percorso(testo(args, "percorso"), std::move(rispondi));
+    if (comando == "apri_link") return rispondi(apertura_.apri_link(testo(args, "url")));
+    if (comando == "notifica")
+        return rispondi(notifiche_.mostra(testo(args, "titolo"), testo(args, "testo"), testo(args, "chat")));
+    if (comando == "contatore") {
+        const double n = args.value("n").toDouble(-1);
+        if (n < 0 || n > 4294967295.0 || n != static_cast<double>(static_cast<quint32>(n)))
+            return rispondi(Esito::errore_(QStringLiteral("Aggiornamento del contatore: numero non valido")));
+        const QString errore = azioni_.contatore(static_cast<quint32>(n));
+        return rispondi(errore.isEmpty() ? Esito::valore_(QJsonValue::Null) : Esito::errore_(errore));
+    }
+    if (comando == "versione") return rispondi(Esito::valore_(QString(versione)));
+    if (comando == "proxy_attuale") return rispondi(proxy_.attuale());
+    if (comando == "imposta_proxy") return rispondi(proxy_.imposta(args.value("url")));
+    if (comando == "riavvia") {
+        rispondi(Esito::valore_(QJsonValue::Null));
+        return azioni_.riavvia();
+    }
+    rispondi(Esito::errore_(QStringLiteral("Comando sconosciuto: ") + comando));
+}
+
+}  // namespace orvena::desktop

@@ -1,0 +1,46 @@
+#pragma once
+// The object the page's invoke() reaches over the web channel: one request text in
+// ({id, comando, args}), one answer signal out ({id, ok, valore | errore}).
+#include "comandi/apertura.h"
+#include "comandi/chiave_archivio.h"
+#include "comandi/notifiche.h"
+#include "comandi/proxy_salvato.h"
+#include "comandi/scaricati.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include <functional>
+
+namespace orvena::desktop {
+
+struct AzioniFinestra {
+    std::function<QString(quint32)> contatore;  // answers an error text, empty on success
+    std::function<void()> riavvia;
+};
+
+class CanaleNativo : public QObject {
+    Q_OBJECT
+public:
+    CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalvato& proxy, AzioniFinestra azioni,
+                 QObject* genitore = nullptr);
+
+    Q_INVOKABLE void invoca(const QString& richiesta);
+
+signals:
+    void risposta(const QString& testo);
+
+private:
+    void esegui(const QString& comando, const QJsonObject& args, Rispondi rispondi);
+
+    QPointer<QWebEnginePage> pagina_;
+    Apertura& apertura_;
+    ProxySalvato& proxy_;
+    AzioniFinestra azioni_;
+    ChiaveArchivio chiave_;
+    Scaricati scaricati_;
+    Notifiche notifiche_;
+};
+
+}  // namespace orvena::desktop

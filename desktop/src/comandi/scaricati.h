@@ -1,0 +1,36 @@
+#pragma once
+// Downloads: saving a file the page hands over into the user's Downloads folder, and
+// opening one of those files afterwards.
+#include "comandi/esito.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <filesystem>
+
+namespace orvena::desktop {
+
+class Apertura;
+
+class Scaricati : public QObject {
+public:
+    Scaricati(Apertura& apertura, QObject* genitore = nullptr);
+
+    // Decodes and writes on a worker thread; answers the full path.
+    void salva_file(const QString& nome, const QString& b64, Rispondi rispondi);
+    void apri_percorso(const QString& percorso, Rispondi rispondi);
+
+private:
+    Apertura& apertura_;
+    QSet<QString> salvati_;  // canonical paths this process saved
+};
+
+// Writes `dati` under a free name made from `nome` in `cartella` (created if missing),
+// never overwriting. Answers the path or the Italian error.
+Esito salva_in_cartella(const std::filesystem::path& cartella, const QString& nome, const QByteArray& dati);
+
+// Would opening this file run something (a program, a script, a launcher)?
+bool eseguibile(const QString& percorso);
+
+}  // namespace orvena::desktop

@@ -1,0 +1,43 @@
+#pragma once
+// The main window `principale`: one web view with the page, hidden (not closed) by the
+// close button, the unread badge in its icon, and deep links handed to the page.
+#include <QIcon>
+#include <QStringList>
+#include <QWidget>
+
+class QWebEngineView;
+class QWebEngineProfile;
+
+namespace orvena::desktop {
+
+class PaginaApp;
+
+class Finestra : public QWidget {
+public:
+    Finestra(QWebEngineProfile* profilo, std::function<void(const QUrl&)> esterno);
+
+    PaginaApp* pagina() const { return pagina_; }
+    void carica();
+    // Shows, restores and focuses the window.
+    void mostra();
+    // Filters the links and hands those kept to the page, in order.
+    void consegna_link(const QStringList& link);
+    void imposta_contatore(quint32 n);
+
+protected:
+    void closeEvent(QCloseEvent* evento) override;
+
+private:
+    void esegui_consegna();
+
+    QWebEngineView* vista_;
+    PaginaApp* pagina_;
+    QIcon icona_;
+    bool caricata_ = false;
+    QStringList in_attesa_;
+};
+
+// The window icon with the badge for n unread (n = 0: the plain icon).
+QIcon icona_con_contatore(quint32 n);
+
+}  // namespace orvena::desktop

@@ -1,0 +1,143 @@
+// orvena-chat: the desktop host. One window with the page, served from the files built
+// into the program; native commands for the page; one instance per user.
+#include "comandi/apertura.h"
+#include "comandi/canale_nativo.h"
+#include "comandi/proxy_salvato.h"
+#include "configurazione.h"
+#include "finestra.h"
+#include "identita.h"
+#include "istanza_unica.h"
+#include "pagina/pagina_app.h"
+#include "registrazione_link.h"
+#include "schema_app.h"
+#include "vassoio.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+using namespace orvena::desktop;
+
+namespace {
+
+void scrivi_errore(const QString& testo) { std::cerr << testo.toStdString() << std::endl; }
+
+QWebEngineProfile* crea_profilo(const Configurazione& c, QObject* genitore) {
+    auto* profilo = new QWebEngineProfile("principale", genitore);
+    profilo->setPersistentStoragePath(c.cartella_profilo);
+    profilo->setCachePath(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(identificatore));
+    profilo->installUrlSchemeHandler(schema_app, new SchemaApp(c.server, profilo));
+    return profilo;
+}
+
+// The arguments a restarted program gets: the same switches, no links.
+QStringList argomenti_riavvio(const QStringList& argomenti) {
+    QStringList out;
+    for (qsizetype i = 1; i < argomenti.size(); ++i) {
+        if (argomenti[i] == "--server" && i + 1 < argomenti.size()) out << argomenti[i] << argomenti[i + 1], ++i;
+        else if (argomenti[i].startsWith("--")) out << argomenti[i];
+    }
+    return out;
+}
+
+int esegui(QApplication& app, bool& riavvio) {
+    const Configurazione c = leggi_configurazione(app.arguments());
+
+    IstanzaUnica istanza;
+    if (istanza.consegna_alla_prima(app.arguments())) return 0;
+    if (QString errore; !istanza.diventa_prima(&errore)) throw std::runtime_error(errore.toStdString());
+
+    ProxySalvato proxy(c.cartella_dati);
+    if (auto salvato = proxy.leggi(); salvato && !applica_proxy(*salvato))
+        scrivi_errore("Proxy salvato non valido: " + *salvato);
+
+    Apertura apertura;
+    auto* profilo = crea_profilo(c, &app);
+    Finestra finestra(profilo, [&apertura](const QUrl& url) {
+        if (auto e = apertura.apri_link(url.toString(QUrl::FullyEncoded)); !e.ok) scrivi_errore(e.errore);
+    });
+    Vassoio vassoio([&finestra] { finestra.mostra(); }, &app);
+
+    CanaleNativo nativo(finestra.pagina(), apertura, proxy,
+                        {[&](quint32 n) {
+                             vassoio.imposta_contatore(n);
+                             finestra.imposta_contatore(n);
+                             return QString();
+                         },
+                         [&] {
+                             riavvio = true;
+                             QApplication::exit(0);
+                         }});
+    QWebChannel canale;
+    canale.registerObject("nativo", &nativo);
+    finestra.pagina()->setWebChannel(&canale, QWebEngineScript::ApplicationWorld);
+
+    QObject::connect(&istanza, &IstanzaUnica::argomenti_ricevuti, &finestra, [&finestra](const QStringList& a) {
+        finestra.consegna_link(a.mid(1));
+        finestra.mostra();
+    });
+
+    if (auto e = registra_schema_link(QCoreApplication::applicationFilePath()); !e.isEmpty())
+        scrivi_errore("Registrazione orvenachat://: " + e);
+
+    finestra.carica();
+    if (!c.nascosta) finestra.show();
+    // Launch links wait for the page inside the window, not for a fixed delay.
+    finestra.consegna_link(c.link);
+
+    return app.exec();
+}
+
+// Replaces this process with a fresh start of the program, once everything is torn down.
+// Descriptors this process still holds (sockets of the web engine among them) must not
+// reach the new program.
+int riavvia(const std::string& programma, const QStringList& argomenti) {
+    std::vector<std::string> testi{programma};
+    for (const auto& a : argomenti) testi.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (auto& t : testi) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    ::close_range(3, ~0U, 0);
+    ::execv(programma.c_str(), argv.data());
+    std::cerr << "Riavvio di Orvena Chat non riuscito: " << std::strerror(errno) << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Chromium's sandbox cannot run as root; as root the web view runs without it.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    registra_schema_app();
+    bool riavvio = false;
+    int codice = 1;
+    std::string programma;
+    QStringList argomenti;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(nome_prodotto);
+        QApplication::setApplicationVersion(versione);
+        QApplication::setDesktopFileName(identificatore);
+        QApplication::setQuitOnLastWindowClosed(false);
+        programma = QCoreApplication::applicationFilePath().toStdString();
+        argomenti = argomenti_riavvio(app.arguments());
+        try {
+            codice = esegui(app, riavvio);
+        } catch (const std::exception& e) {
+            scrivi_errore(QString("Avvio di Orvena Chat non riuscito: ") + e.what());
+            return 1;
+        }
+    }
+    return riavvio ? riavvia(programma, argomenti) : codice;
+}

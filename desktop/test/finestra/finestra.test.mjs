@@ -1,0 +1,131 @@
+// The real window under the test display: start hidden, one instance, close hides,
+// deep links, links that leave, and the embedded files as served.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { apertiDalSistema, avviaApp, finche, finestreVisibili, invoca, x11, TITOLO } from './ambiente.mjs';
+
+const pagina_costruita = fileURLToPath(new URL('../../../app/chat/www-desktop', import.meta.url));
+const link = (n) => `divodidira://social/web?s=${n.repeat(32)}`;
+
+test('--nascosta starts with no window; a second start shows it, exits 0 and adds none', async () => {
+  const app = await avviaApp({ argomenti: ['--nascosta'] });
+  try {
+    assert.equal(finestreVisibili(), 0);
+    assert.equal(app.secondaIstanza(), 0);
+    await finche(() => finestreVisibili() === 1);
+    assert.equal(app.secondaIstanza(), 0);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(finestreVisibili(), 1);
+    assert.equal(app.processo.exitCode, null);
+  } finally {
+    await app.chiudi();
+  }
+});
+
+test('closing hides the window and the process lives on', async () => {
+  const app = await avviaApp();
+  try {
+    await finche(() => finestreVisibili() === 1);
+    x11('chiudi', TITOLO);
+    await finche(() => finestreVisibili() === 0);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(app.processo.exitCode, null);
+    assert.equal(app.secondaIstanza(), 0);
+    await finche(() => finestreVisibili() === 1);
+  } finally {
+    await app.chiudi();
+  }
+});
+
+test('deep links: only the computer-code form reaches the page, at launch and later, in order', async () => {
+  const app = await avviaApp({
+    argomenti: [link('a'), 'divodidira://social/web?s=' + 'A'.repeat(32), link('b').slice(0, -1), 'divodidira://gruppo/x'],
+  });
+  try {
+    // The page's handler arrives after the launch links: they wait for it.
+    await app.pagina.evaluate(() => {
+      window.ricevuti = [];
+      window.__orvenaLink = (l) => window.ricevuti.push(l);
+    });
+    assert.deepEqual(await app.pagina.evaluate(() => window.ricevuti), [link('a')]);
+    assert.equal(app.secondaIstanza([link('c'), link('d') + '0', 'https://esempio.example/']), 0);
+    await finche(async () => (await app.pagina.evaluate(() => window.ricevuti.length)) === 2);
+    assert.deepEqual(await app.pagina.evaluate(() => window.ricevuti), [link('a'), link('c')]);
+  } finally {
+    await app.chiudi();
+  }
+});
+
+test('links that leave: navigations and apri_link reach the default handler, the page stays', async () => {
+  const app = await avviaApp();
+  try {
+    const prima = app.pagina.url();
+    await app.pagina.evaluate(() => {
+      location.href = 'https://esempio.example/percorso?q=1';
+    });
+    await finche(() => apertiDalSistema(app.casa).length === 1);
+    await app.pagina.evaluate(() => {
+      location.href = 'file:///etc/passwd';
+    });
+    const casi = [
+      ['mailto:ada@example.com', { valore: null }],
+      ['https://bank@evil.example/', { errore: 'Collegamento non valido.' }],
+      ['javascript:alert(1)', { errore: 'Schema del collegamento non consentito.' }],
+      ['file:///etc/passwd', { errore: 'Schema del collegamento non consentito.' }],
+      ['/relativo', { errore: 'Collegamento non valido.' }],
+    ];
+    for (const [url, atteso] of casi) assert.deepEqual(await invoca(app.pagina, 'apri_link', { url }), atteso, url);
+    await finche(() => apertiDalSistema(app.casa).length === 2);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(apertiDalSistema(app.casa), ['https://esempio.example/percorso?q=1', 'mailto:ada@example.com']);
+    assert.equal(app.pagina.url(), prima);
+  } finally {
+    await app.chiudi();
+  }
+});
+
+function tuttiIFile(cartella) {
+  return readdirSync(cartella).flatMap((nome) => {
+    const p = join(cartella, nome);
+    return statSync(p).isDirectory() ? tuttiIFile(p) : [p];
+  });
+}
+
+test('every embedded file is served byte for byte with its type; unknown paths get index.html', async () => {
+  const app = await avviaApp({ argomenti: ['--server', 'http://127.0.0.1:8470'] });
+  const tipi = { html: 'text/html', js: 'text/javascript', wasm: 'application/wasm', css: 'text/css', png: 'image/png', json: 'application/json' };
+  try {
+    const leggi = (percorso) =>
+      app.pagina.evaluate(async (p) => {
+        const xhr = new XMLHttpRequest();
+        xhr.open('GET', p);
+        xhr.responseType = 'arraybuffer';
+        await new Promise((ok, ko) => {
+          xhr.onload = ok;
+          xhr.onerror = ko;
+          xhr.send();
+        });
+        const h = await crypto.subtle.digest('SHA-256', xhr.response);
+        return {
+          sha: Array.from(new Uint8Array(h), (b) => b.toString(16).padStart(2, '0')).join(''),
+          tipo: xhr.getResponseHeader('content-type'),
+        };
+      }, percorso);
+    for (const file of tuttiIFile(pagina_costruita)) {
+      const nome = relative(pagina_costruita, file);
+      let atteso = readFileSync(file);
+      if (nome === 'index.html') atteso = Buffer.from(atteso.toString().replaceAll('__ORVENA_SERVER__', 'http://127.0.0.1:8470'));
+      const servito = await leggi(`/${nome}`);
+      assert.equal(servito.sha, createHash('sha256').update(atteso).digest('hex'), nome);
+      assert.ok(servito.tipo.startsWith(tipi[nome.split('.').pop()]), `${nome}: ${servito.tipo}`);
+    }
+    const indice = await leggi('/index.html');
+    assert.deepEqual(await leggi('/non/esiste'), indice);
+  } finally {
+    await app.chiudi();
+  }
+});

@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""What the X server shows, for the window tests.
+  x11.py visibili TITOLO          number of mapped top-level windows with that title
+  x11.py chiudi TITOLO            asks each such window to close (WM_DELETE_WINDOW)
+  x11.py schermata FILE.png       the whole screen as a PNG"""
+import sys
+
+from Xlib import X, display, protocol
+
+
+def finestre(d, titolo):
+    trovate = []
+    for w in d.screen().root.query_tree().children:
+        try:
+            nome = w.get_full_text_property(d.intern_atom('_NET_WM_NAME')) or w.get_wm_name()
+            if nome == titolo and w.get_attributes().map_state == X.IsViewable:
+                trovate.append(w)
+        except Exception:
+            pass
+    return trovate
+
+
+def main():
+    d = display.Display()
+    comando, argomento = sys.argv[1], sys.argv[2]
+    if comando == 'visibili':
+        print(len(finestre(d, argomento)))
+    elif comando == 'chiudi':
+        protocolli = d.intern_atom('WM_PROTOCOLS')
+        elimina = d.intern_atom('WM_DELETE_WINDOW')
+        for w in finestre(d, argomento):
+            evento = protocol.event.ClientMessage(window=w, client_type=protocolli, data=(32, [elimina, X.CurrentTime, 0, 0, 0]))
+            w.send_event(evento)
+        d.flush()
+    elif comando == 'schermata':
+        from PIL import Image
+        radice = d.screen().root
+        g = radice.get_geometry()
+        raw = radice.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
+        Image.frombytes('RGB', (g.width, g.height), raw.data, 'raw', 'BGRX').save(argomento)
+    else:
+        sys.exit(f'comando sconosciuto: {comando}')
+
+
+main()

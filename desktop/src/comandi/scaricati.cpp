@@ -46,6 +46,14 @@ bool scrivi_tutto(int fd, const char* dati, size_t n) {
 
 }  // namespace
 
+std::variant<QByteArray, Esito> decodifica_allegato(const QString& b64) {
+    if (b64.size() > massimo_b64) return Esito::errore_(troppo_grande);
+    auto dati = decodifica_base64_canonica(b64.toStdString());
+    if (!dati) return Esito::errore_(QStringLiteral("Contenuto dell’allegato non valido."));
+    if (static_cast<qsizetype>(dati->size()) > massimo_byte) return Esito::errore_(troppo_grande);
+    return QByteArray(dati->data(), static_cast<qsizetype>(dati->size()));
+}
+
 Esito salva_in_cartella(const fs::path& cartella, const QString& nome, const QByteArray& dati) {
     std::error_code ec;
     fs::create_directories(cartella, ec);
@@ -101,12 +109,10 @@ void Scaricati::salva_file(const QString& nome, const QString& b64, Rispondi ris
     const QString cartella = cartella_download();
     QPointer<Scaricati> io(this);
     auto lavoro = [nome, b64, cartella]() -> Esito {
-        auto dati = decodifica_base64_canonica(b64.toStdString());
-        if (!dati) return Esito::errore_(QStringLiteral("Contenuto dell’allegato non valido."));
-        if (static_cast<qsizetype>(dati->size()) > massimo_byte) return Esito::errore_(troppo_grande);
+        auto dati = decodifica_allegato(b64);
+        if (auto* errore = std::get_if<Esito>(&dati)) return *errore;
         if (cartella.isEmpty()) return Esito::errore_(cartella_assente);
-        return salva_in_cartella(cartella.toStdString(), nome,
-                                 QByteArray(dati->data(), static_cast<qsizetype>(dati->size())));
+        return salva_in_cartella(cartella.toStdString(), nome, std::get<QByteArray>(dati));
     };
     auto futuro = QtConcurrent::run(lavoro);
     futuro.then(this, [io, rispondi](Esito esito) {

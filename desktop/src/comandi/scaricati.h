@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <variant>
 
 namespace orvena::desktop {
 
@@ -29,6 +30,9 @@ private:
 // Writes `dati` under a free name made from `nome` in `cartella` (created if missing),
 // never overwriting. Answers the path or the Italian error.
 Esito salva_in_cartella(const std::filesystem::path& cartella, const QString& nome, const QByteArray& dati);
+
+// The bytes of an attachment sent as base64, within the 100 MiB limit.
+std::variant<QByteArray, Esito> decodifica_allegato(const QString& b64);
 
 // Would opening this file run something (a program, a script, a launcher)?
 bool eseguibile(const QString& percorso);

@@ -1,0 +1,65 @@
+// The native commands through the page's invoke(): downloads and opening them, the
+// proxy file, the counter and the version.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { apertiDalSistema, avviaApp, invoca } from './ambiente.mjs';
+
+const b64 = (testo) => Buffer.from(testo).toString('base64');
+
+test('downloads: saved under a safe free name, opened only when saved by us, launchers shown in their folder', async () => {
+  const app = await avviaApp();
+  const download = join(app.casa, 'Downloads');
+  try {
+    const a = await invoca(app.pagina, 'salva_file', { nome: 'a:b?.txt', b64: b64('uno') });
+    const b = await invoca(app.pagina, 'salva_file', { nome: 'ab.txt', b64: b64('due') });
+    assert.deepEqual([a, b], [{ valore: join(download, 'ab.txt') }, { valore: join(download, 'ab (1).txt') }]);
+    assert.equal(readFileSync(b.valore, 'utf8'), 'due');
+    assert.deepEqual(await invoca(app.pagina, 'salva_file', { nome: 'x', b64: 'non base64!' }), {
+      errore: 'Contenuto dell’allegato non valido.',
+    });
+
+    const lanciatore = await invoca(app.pagina, 'salva_file', { nome: 'gioco.desktop', b64: b64('[Desktop Entry]\nExec=sh\n') });
+    writeFileSync(join(download, 'altrui.txt'), 'non nostro');
+    const casi = [
+      [a.valore, { valore: null }],
+      [lanciatore.valore, { valore: null }],
+      ['Downloads/ab.txt', { errore: 'Serve un percorso assoluto nella cartella dei download.' }],
+      [download, { errore: 'Il percorso deve trovarsi nella cartella dei download.' }],
+      [join(download, '..', '.config'), { errore: 'Il percorso deve trovarsi nella cartella dei download.' }],
+      [join(download, 'altrui.txt'), { errore: 'Si aprono solo i file salvati da Orvena Chat.' }],
+    ];
+    for (const [percorso, atteso] of casi) assert.deepEqual(await invoca(app.pagina, 'apri_percorso', { percorso }), atteso, percorso);
+    assert.equal((await invoca(app.pagina, 'apri_percorso', { percorso: join(download, 'manca.txt') })).errore.startsWith('Apertura del percorso: '), true);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(apertiDalSistema(app.casa), [`file://${a.valore}`, `file://${download}`]);
+  } finally {
+    await app.chiudi();
+  }
+});
+
+test('proxy: saved normalised, shown without the password, removed with null; counter and version', async () => {
+  const app = await avviaApp();
+  const file = join(app.casa, '.config', 'eu.orvena.chat', 'proxy.txt');
+  try {
+    assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: null });
+    assert.deepEqual(await invoca(app.pagina, 'imposta_proxy', { url: ' socks5h://ada:pw@[::1]:1080 ' }), {
+      valore: 'socks5://ada:•••@[::1]:1080',
+    });
+    assert.equal(readFileSync(file, 'utf8'), 'socks5://ada:pw@[::1]:1080');
+    assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: 'socks5://ada:•••@[::1]:1080' });
+    assert.deepEqual(await invoca(app.pagina, 'imposta_proxy', { url: 'http://host' }), { errore: 'Porta del proxy mancante' });
+    assert.deepEqual(await invoca(app.pagina, 'imposta_proxy', { url: null }), { valore: null });
+    assert.equal(existsSync(file), false);
+    writeFileSync(file, 'https://non-valido:1');
+    assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: null });
+
+    for (const n of [0, 12, 4294967295]) assert.deepEqual(await invoca(app.pagina, 'contatore', { n }), { valore: null });
+    assert.equal((await invoca(app.pagina, 'contatore', { n: -1 })).errore.startsWith('Aggiornamento del contatore: '), true);
+    assert.deepEqual(await invoca(app.pagina, 'versione'), { valore: '0.19.3' });
+    assert.equal((await invoca(app.pagina, 'prova_evento', { testo: 'x' })).errore.length > 0, true);
+  } finally {
+    await app.chiudi();
+  }
+});

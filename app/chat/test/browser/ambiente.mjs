@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const qui = dirname(fileURLToPath(import.meta.url));
@@ -130,4 +131,20 @@ export async function apriProva(pagina, origine) {
 // Italian unless a test asks otherwise: the page's texts depend on the browser language.
 export function nuovoContesto(browser, { locale = 'it-IT' } = {}) {
   return browser.newContext({ locale });
+}
+
+// One static server, optionally a reference server, and one Chromium per test file.
+export function ambienteProva({ conServer = false } = {}) {
+  const a = {};
+  before(async () => {
+    a.statico = await servitoreStatico();
+    if (conServer) a.server = await avviaOrvenaServer(a.statico.origine);
+    a.browser = await avviaChromium();
+  });
+  after(async () => {
+    await a.browser?.close();
+    await a.server?.chiudi();
+    await a.statico?.chiudi();
+  });
+  return a;
 }

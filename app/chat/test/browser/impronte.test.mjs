@@ -1,31 +1,22 @@
 // The fingerprint check: a changed byte in any core file stops the page before a worker
 // exists, and the error names the file.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { apriProva, avviaChromium, cartellaPagina, nuovaPagina, nuovoContesto, servitoreStatico } from './ambiente.mjs';
+import { apriProva, cartellaPagina, nuovaPagina, nuovoContesto, ambienteProva } from './ambiente.mjs';
 
-let statico;
-let browser;
-before(async () => {
-  statico = await servitoreStatico();
-  browser = await avviaChromium();
-});
-after(async () => {
-  await browser?.close();
-  await statico?.chiudi();
-});
+const amb = ambienteProva();
 
 for (const nome of ['lavoratore.js', 'orvena_cifra.js', 'orvena_cifra_bg.wasm', 'lk-e2ee.js']) {
   test(`one byte changed in ${nome}`, async () => {
     const dati = Buffer.from(readFileSync(join(cartellaPagina, nome)));
     dati[dati.length >> 1] ^= 0x20;
-    statico.sostituiti.set(nome, dati);
-    const contesto = await nuovoContesto(browser);
+    amb.statico.sostituiti.set(nome, dati);
+    const contesto = await nuovoContesto(amb.browser);
     try {
       const pagina = await nuovaPagina(contesto);
-      await apriProva(pagina, statico.origine);
+      await apriProva(pagina, amb.statico.origine);
       const esito = await pagina.evaluate(() =>
         window.prova.ponte.chatWeb.apri({}).then(
           (r) => ({ r }),
@@ -37,16 +28,16 @@ for (const nome of ['lavoratore.js', 'orvena_cifra.js', 'orvena_cifra_bg.wasm', 
       });
       assert.equal(await pagina.evaluate(() => window.__lavoratori), 0);
     } finally {
-      statico.sostituiti.delete(nome);
+      amb.statico.sostituiti.delete(nome);
       await contesto.close();
     }
   });
 }
 
 test('the shipped page itself opens the core and shows it', async () => {
-  const contesto = await nuovoContesto(browser);
+  const contesto = await nuovoContesto(amb.browser);
   const pagina = await nuovaPagina(contesto);
-  await pagina.goto(`${statico.origine}/index.html`);
+  await pagina.goto(`${amb.statico.origine}/index.html`);
   await pagina.waitForSelector('[data-fase="pronta"]');
   assert.equal(await pagina.evaluate(() => 'prova' in window || '__chatWeb' in window), false);
   await contesto.close();

@@ -1,25 +1,16 @@
 // Link interception on the desktop page: nothing leaves the window by itself; http(s)
 // links reach the guard's event, mail and phone links reach the host.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { apriProva, avviaChromium, nuovaPagina, nuovoContesto, servitoreStatico } from './ambiente.mjs';
+import { apriProva, nuovaPagina, nuovoContesto, ambienteProva } from './ambiente.mjs';
 
-let statico;
-let browser;
-before(async () => {
-  statico = await servitoreStatico();
-  browser = await avviaChromium();
-});
-after(async () => {
-  await browser?.close();
-  await statico?.chiudi();
-});
+const amb = ambienteProva();
 
 test('anchors and window.open on the desktop', async () => {
-  const contesto = await nuovoContesto(browser);
+  const contesto = await nuovoContesto(amb.browser);
   const comandi = [];
   const pagina = await nuovaPagina(contesto, { ospite: async (c, a) => void comandi.push([c, a]) });
-  await apriProva(pagina, statico.origine);
+  await apriProva(pagina, amb.statico.origine);
   await pagina.evaluate(() => {
     window.eventiLink = [];
     window.addEventListener('orvena:link', (e) => window.eventiLink.push(e.detail));

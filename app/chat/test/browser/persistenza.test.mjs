@@ -1,35 +1,22 @@
 // The worker with the real WebAssembly core in Chromium: start-up, the encrypted archive
 // in IndexedDB, and what survives a reload.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { apriProva, avviaChromium, avviaOrvenaServer, nuovaPagina, nuovoContesto, servitoreStatico } from './ambiente.mjs';
+import { apriProva, nuovaPagina, nuovoContesto, ambienteProva } from './ambiente.mjs';
 
-let statico;
-let server;
-let browser;
+const amb = ambienteProva({ conServer: true });
 
-before(async () => {
-  statico = await servitoreStatico();
-  server = await avviaOrvenaServer(statico.origine);
-  browser = await avviaChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.chiudi();
-  await statico?.chiudi();
-});
-
-const apri = (pagina) => pagina.evaluate((s) => window.prova.ponte.chatWeb.apri({ server: s }), server.origine);
+const apri = (pagina) => pagina.evaluate((s) => window.prova.ponte.chatWeb.apri({ server: s }), amb.server.origine);
 const chiama = (pagina, metodo, a = []) =>
   pagina.evaluate(([m, x]) => window.prova.ponte.chatWeb.chiama({ metodo: m, a: x }).then((r) => JSON.parse(r.r)), [metodo, a]);
 const info = (pagina) => pagina.evaluate(() => window.prova.strumenti.infoDb());
 
 describe('in a browser (no key from outside)', () => {
   test('first start creates both stores and a non-extractable key, and answers stato', async () => {
-    const contesto = await nuovoContesto(browser);
+    const contesto = await nuovoContesto(amb.browser);
     const pagina = await nuovaPagina(contesto);
-    await apriProva(pagina, statico.origine);
+    await apriProva(pagina, amb.statico.origine);
     const stato = JSON.parse((await apri(pagina)).r);
     assert.equal(stato.registrato, false);
     assert.equal(stato.principale, true);
@@ -44,12 +31,12 @@ describe('in a browser (no key from outside)', () => {
   });
 
   test('a second tab of the same profile gets the single-tab error', async () => {
-    const contesto = await nuovoContesto(browser);
+    const contesto = await nuovoContesto(amb.browser);
     const prima = await nuovaPagina(contesto);
-    await apriProva(prima, statico.origine);
+    await apriProva(prima, amb.statico.origine);
     await apri(prima);
     const seconda = await nuovaPagina(contesto);
-    await apriProva(seconda, statico.origine);
+    await apriProva(seconda, amb.statico.origine);
     assert.deepEqual(JSON.parse((await apri(seconda)).r), {
       errore: "Orvena Chat è già aperta in un'altra scheda di questo browser: usa quella.",
       stato: 409,
@@ -69,12 +56,12 @@ describe('on the desktop (key from the host)', () => {
 
   async function paginaDesktop(contesto, risposte = { chiave_archivio: chiave }) {
     const pagina = await nuovaPagina(contesto, { ospite: ospite(risposte) });
-    await apriProva(pagina, statico.origine);
+    await apriProva(pagina, amb.statico.origine);
     return pagina;
   }
 
   test('only the archive store exists; seeded records come back after a reload; a wipe persists', async () => {
-    const contesto = await nuovoContesto(browser);
+    const contesto = await nuovoContesto(amb.browser);
     let pagina = await paginaDesktop(contesto);
     assert.equal(JSON.parse((await apri(pagina)).r).registrato, false);
     assert.deepEqual((await info(pagina)).negozi, ['archivio']);
@@ -102,7 +89,7 @@ describe('on the desktop (key from the host)', () => {
       { caso: 'stato.bin copied to mls.bin', altera: (s) => s.copia('stato.bin', 'mls.bin'), registrato: true },
     ];
     for (const c of casi) {
-      const contesto = await nuovoContesto(browser);
+      const contesto = await nuovoContesto(amb.browser);
       let pagina = await paginaDesktop(contesto);
       await apri(pagina);
       await pagina.evaluate(([k, s]) => window.prova.strumenti.semina(k, { 'stato.bin': s, gen: '1' }), [chiave, account]);
@@ -124,7 +111,7 @@ describe('on the desktop (key from the host)', () => {
       { caso: 'host error', risposte: {} },
     ];
     for (const c of casi) {
-      const contesto = await nuovoContesto(browser);
+      const contesto = await nuovoContesto(amb.browser);
       const pagina = await paginaDesktop(contesto, c.risposte);
       assert.deepEqual(
         JSON.parse((await apri(pagina)).r),
@@ -140,7 +127,7 @@ describe('on the desktop (key from the host)', () => {
   });
 
   test('back-to-back requests: answered in order, each saved before the next starts', async () => {
-    const contesto = await nuovoContesto(browser);
+    const contesto = await nuovoContesto(amb.browser);
     const pagina = await paginaDesktop(contesto);
     await apri(pagina);
     await pagina.evaluate(([k, s]) => window.prova.strumenti.semina(k, { 'stato.bin': s, gen: '1' }), [chiave, account]);

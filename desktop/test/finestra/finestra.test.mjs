@@ -21,6 +21,11 @@ test('--nascosta starts with no window; a second start shows it, exits 0 and add
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(finestreVisibili(), 1);
     assert.equal(app.processo.exitCode, null);
+    // divodidira:// is registered for this user.
+    const voce = readFileSync(join(app.casa, '.local/share/applications/eu.orvena.chat.desktop'), 'utf8');
+    assert.match(voce, /^MimeType=x-scheme-handler\/divodidira;$/m);
+    assert.match(voce, new RegExp(`^Exec="${app.processo.spawnfile}" %u$`, 'm'));
+    assert.match(readFileSync(join(app.casa, '.config/mimeapps.list'), 'utf8'), /^x-scheme-handler\/divodidira=eu\.orvena\.chat\.desktop$/m);
   } finally {
     await app.chiudi();
   }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "nucleo.h"
+#include "registrazione.h"
 #include "trasporto/proxy.h"
 
 namespace {
@@ -12,14 +13,21 @@ const VoceMetodo metodi[] = {
     {"stato", [](Nucleo& n, const Argomenti&) { return n.stato(); }},
     {"comando", [](Nucleo& n, const Argomenti& a) { return n.comando(a.stringa(0), a.stringa(1)); }},
     {"cancella_tutto", [](Nucleo& n, const Argomenti&) { return n.cancella_tutto(); }},
+    {"elimina_account", registrazione::elimina_account},
 };
 
-const std::span<const VoceMetodo> metodi_tipizzati{};
+const VoceMetodo metodi_tipizzati_tabella[] = {
+    {"prepara_verifica", registrazione::prepara_verifica},
+    {"richiedi_codice", registrazione::richiedi_codice},
+    {"conferma_codice", registrazione::conferma_codice},
+};
+const std::span<const VoceMetodo> metodi_tipizzati{metodi_tipizzati_tabella};
 
 const VoceComando comandi_tabella[] = {
     {"proxy_stato", trasporto::proxy_stato, nullptr},
     {"proxy_imposta", trasporto::proxy_imposta, nullptr},
     {"proxy_prova", nullptr, trasporto::proxy_prova},
+    {"cambia_numero", registrazione::cambia_numero, nullptr},
 };
 const std::span<const VoceComando> comandi{comandi_tabella};
 

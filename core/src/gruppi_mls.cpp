@@ -1,0 +1,125 @@
+#include "gruppi_mls.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+
+#include "cripto/encoding.h"
+#include "identita_mls.h"
+#include "mls/memoria.h"
+#include "mls/welcome.h"
+#include "nucleo.h"
+#include "pacchetti.h"
+
+namespace gruppi_mls {
+namespace {
+
+std::uint64_t adesso_s(Sessione& s) { return static_cast<std::uint64_t>(s.nucleo().orologio().adesso_ms() / 1000); }
+
+trasporto::Server server(Sessione& s) { return s.nucleo().server_api(trasporto::token_richiesto(s.stato())); }
+
+std::string questo_dispositivo(Sessione& s) { return s.stato().dispositivo.value_or("-"); }
+
+json::array come_json(const std::vector<std::string>& account) {
+    json::array a;
+    for (const auto& x : account) a.emplace_back(x);
+    return a;
+}
+
+void invia_welcome(Sessione& s, const mls::MLSMessage& welcome, const std::vector<std::string>& account) {
+    if (account.empty()) return;
+    server(s).chiama("/v1/invia", json::object{{"a", come_json(account)},
+                                               {"dati", cripto::to_base64(mls::codifica(welcome))}});
+}
+
+}  // namespace
+
+mls::Politica profilo() { return mls::Politica{256, {5, 1000}, 5, true}; }
+
+Bytes nuovo_id(char tipo, cripto::RandomSource& casuale) {
+    Bytes id{static_cast<std::uint8_t>(tipo)};
+    const Bytes resto = casuale.bytes(16);
+    id.insert(id.end(), resto.begin(), resto.end());
+    return id;
+}
+
+mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) {
+    const std::string io = s.stato().id.value_or("");
+    std::vector<mls::KeyPackage> aggiunte;
+    for (const auto& account : altri)
+        for (auto& p : pacchetti::di_account(s, account, tipo == 'G')) aggiunte.push_back(std::move(p.kp));
+    // This account's other devices join too; having none is no failure.
+    std::vector<std::string> welcome_a = altri;
+    try {
+        for (auto& p : pacchetti::di_account(s, io, false))
+            if (p.dispositivo != questo_dispositivo(s)) aggiunte.push_back(std::move(p.kp));
+        welcome_a.push_back(io);
+    } catch (const ErroreChiamata& e) {
+        if (e.stato() != 404) throw;
+    }
+
+    auto gruppo = mls::Gruppo::crea(nuovo_id(tipo, s.nucleo().casuale()), identita::credenziale(s.stato()),
+                                    identita::seme_firma(s.mls()), profilo(), s.nucleo().casuale());
+    if (!aggiunte.empty()) {
+        // Nobody else holds the group yet: no ordering by the server is needed.
+        auto creato = gruppo.crea_commit(aggiunte, {}, adesso_s(s), s.nucleo().casuale());
+        gruppo.applica_in_sospeso();
+        mls::salva_gruppo(s.mls(), gruppo);
+        s.salva();
+        if (creato.welcome) invia_welcome(s, *creato.welcome, welcome_a);
+    } else {
+        mls::salva_gruppo(s.mls(), gruppo);
+        s.salva();
+    }
+    return gruppo;
+}
+
+void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& destinatari,
+            const std::vector<mls::KeyPackage>& aggiunte, const std::vector<mls::LeafIndex>& rimozioni,
+            const std::vector<std::string>& account_aggiunti) {
+    std::vector<std::string> a = destinatari;
+    if (const auto& io = s.stato().id; io && std::find(a.begin(), a.end(), *io) == a.end()) a.push_back(*io);
+    const std::uint64_t epoca = gruppo.epoca();
+    auto creato = gruppo.crea_commit(aggiunte, rimozioni, adesso_s(s), s.nucleo().casuale());
+    try {
+        server(s).chiama("/v1/invia", json::object{{"a", come_json(a)},
+                                                   {"dati", cripto::to_base64(mls::codifica(creato.commit))},
+                                                   {"gruppo", cripto::to_hex(gruppo.group_id())},
+                                                   {"epoch", epoca},
+                                                   {"commit", true}});
+    } catch (const ErroreChiamata& e) {
+        gruppo.scarta_in_sospeso();
+        s.salva();
+        if (e.stato() == 409) throw ErroreChiamata(gruppo_cambiato, 409);
+        throw;
+    }
+    gruppo.applica_in_sospeso();
+    mls::salva_gruppo(s.mls(), gruppo);
+    s.salva();
+    if (creato.welcome) invia_welcome(s, *creato.welcome, account_aggiunti);
+}
+
+std::optional<mls::MLSMessage> messaggio_ammesso(cripto::ByteView dati) {
+    try {
+        auto m = mls::decodifica<mls::MLSMessage>(dati);
+        if (m.wire_format() == mls::FormatoMessaggio::private_message || m.wire_format() == mls::FormatoMessaggio::welcome)
+            return m;
+    } catch (const std::exception&) {
+        // not an MLS message
+    }
+    return std::nullopt;
+}
+
+std::optional<mls::Gruppo> entra(Sessione& s, const mls::Welcome& welcome) {
+    for (const auto& segreti : welcome.secrets) {
+        auto mio = mls::leggi_key_package(s.mls(), segreti.new_member);
+        if (!mio) continue;
+        auto gruppo = mls::Gruppo::entra(welcome, *mio, identita::seme_firma(s.mls()), adesso_s(s), profilo());
+        mls::cancella_key_package(s.mls(), segreti.new_member);
+        mls::salva_gruppo(s.mls(), gruppo);
+        s.salva();
+        return gruppo;
+    }
+    return std::nullopt;
+}
+
+}  // namespace gruppi_mls

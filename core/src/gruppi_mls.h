@@ -1,0 +1,44 @@
+// Conversations as MLS groups on the chat server: the profile every group uses, creating a
+// group with the key packages of its members, commits that the server orders (first one
+// per group and epoch wins), Welcome delivery, and joining from a Welcome.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mls/gruppo.h"
+
+class Sessione;
+
+namespace gruppi_mls {
+
+using cripto::Bytes;
+
+inline constexpr const char* gruppo_cambiato = "Il gruppo è cambiato nel frattempo: riprova tra un attimo.";
+
+mls::Politica profilo();
+
+// 'D' for a one-to-one chat, 'G' for every other conversation, then 16 random bytes.
+Bytes nuovo_id(char tipo, cripto::RandomSource& casuale);
+
+// Creates the group with one key package per device of each account (and of this
+// account's other devices), merges at once, sends the Welcome and saves.
+mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri);
+
+// A membership change the server orders: the commit is posted to `destinatari` (this
+// account is added); on success merged and saved, on failure discarded and saved, with a
+// 409 turned into the group-changed text. Added accounts then get the Welcome.
+void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& destinatari,
+            const std::vector<mls::KeyPackage>& aggiunte, const std::vector<mls::LeafIndex>& rimozioni,
+            const std::vector<std::string>& account_aggiunti);
+
+// An MLS message from the queue: only PrivateMessage and Welcome are taken, anything else
+// (plaintext handshakes, key packages, group info) is refused as nullopt.
+std::optional<mls::MLSMessage> messaggio_ammesso(cripto::ByteView dati);
+
+// Joins when one of this device's key packages opens the Welcome; nullopt otherwise (a
+// Welcome for another device of the account).
+std::optional<mls::Gruppo> entra(Sessione& s, const mls::Welcome& welcome);
+
+}  // namespace gruppi_mls

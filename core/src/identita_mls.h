@@ -1,0 +1,38 @@
+// Who a member is inside MLS: the identity string of the basic credential (the account
+// id alone on the principal device; account, device, account key and certificate on a
+// linked one), the signing key kept in the MLS key store, and reading a leaf back.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "archivio/mls_store.h"
+#include "archivio/stato_nucleo.h"
+#include "mls/strutture.h"
+
+namespace identita {
+
+using cripto::Bytes;
+using cripto::ByteView;
+
+// The device's signing seed (Ed25519); "identità mancante" when absent.
+Bytes seme_firma(const archivio::MlsKeyStore& mls);
+bool ha_seme_firma(const archivio::MlsKeyStore& mls);
+void salva_seme_firma(archivio::MlsKeyStore& mls, ByteView seme);
+
+// The bytes the account key signs for a linked device's certificate.
+Bytes messaggio_certificato(std::string_view account, std::string_view dispositivo, ByteView chiave_firma_mls);
+
+// This device's credential; "account mancante" without an account id.
+mls::Credential credenziale(const archivio::StatoNucleo& stato);
+
+struct MembroLetto {
+    std::string account;
+    std::string dispositivo;  // "-" for the principal device
+    Bytes chiave_account;     // what key-change checks and safety numbers use
+};
+
+// A leaf's credential with the leaf's signature key; nullopt when it names no account.
+std::optional<MembroLetto> leggi_membro(const mls::Credential& credenziale, ByteView chiave_firma_foglia);
+
+}  // namespace identita

@@ -1,0 +1,76 @@
+#include "pacchetti.h"
+
+#include <boost/json.hpp>
+
+#include "cripto/encoding.h"
+#include "identita_mls.h"
+#include "nucleo.h"
+
+namespace pacchetti {
+
+using cripto::Bytes;
+
+namespace {
+
+std::uint64_t adesso_s(Sessione& s) { return static_cast<std::uint64_t>(s.nucleo().orologio().adesso_ms() / 1000); }
+
+const char* irraggiungibile = "Il contatto non è raggiungibile in questo momento.";
+
+}  // namespace
+
+void rifornisci(Sessione& s, bool forzato) {
+    auto server = s.nucleo().server_api(trasporto::token_richiesto(s.stato()));
+    if (!forzato) {
+        const json::value io = server.leggi("/v1/io");
+        const auto* n = io.is_object() ? io.as_object().if_contains("keyPackage") : nullptr;
+        if (n && n->is_int64() && n->as_int64() > soglia) return;
+    }
+    const Bytes seme = identita::seme_firma(s.mls());
+    const mls::Credential credenziale = identita::credenziale(s.stato());
+    const auto adesso = static_cast<std::int64_t>(adesso_s(s));
+    const mls::Lifetime durata{static_cast<std::uint64_t>(std::max<std::int64_t>(0, adesso - anticipo_s)),
+                               static_cast<std::uint64_t>(adesso + durata_s)};
+    json::array lista;
+    for (std::size_t i = 0; i < per_lotto; ++i) {
+        mls::KeyPackagePrivato kp;
+        try {
+            kp = mls::crea_key_package(credenziale, seme, durata, s.nucleo().casuale());
+        } catch (const std::exception& e) {
+            throw ErroreChiamata(std::string("KeyPackage: ") + e.what(), 0);
+        }
+        mls::salva_key_package(s.mls(), kp);
+        lista.emplace_back(cripto::to_base64(mls::codifica(kp.kp)));
+    }
+    s.salva();
+    server.chiama("/v1/keypackages", json::object{{"lista", std::move(lista)}});
+}
+
+std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, bool per_gruppo) {
+    auto server = s.nucleo().server_api(trasporto::token_richiesto(s.stato()));
+    std::string percorso = "/v1/keypackages/" + account + "?tutti=1";
+    if (per_gruppo) percorso += "&scopo=gruppo";
+    const json::value risposta = server.leggi(percorso);
+    std::vector<PacchettoDi> validi;
+    const auto* kps = risposta.is_object() ? risposta.as_object().if_contains("kps") : nullptr;
+    if (kps && kps->is_array()) {
+        for (const auto& voce : kps->as_array()) {
+            try {
+                const auto& o = voce.as_object();
+                const auto* d = o.if_contains("d");
+                const std::string dispositivo = d && d->is_string() ? std::string(d->as_string()) : "-";
+                const Bytes dati = cripto::from_base64(o.at("kp").as_string());
+                auto kp = mls::decodifica<mls::KeyPackage>(dati);
+                mls::valida_key_package(kp, adesso_s(s));
+                auto membro = identita::leggi_membro(kp.leaf_node.credential, kp.leaf_node.signature_key);
+                if (!membro || membro->account != account || membro->dispositivo != dispositivo) continue;
+                validi.push_back({std::move(kp), dispositivo});
+            } catch (const std::exception&) {
+                // not a key package of this account: dropped
+            }
+        }
+    }
+    if (validi.empty()) throw ErroreChiamata(irraggiungibile, 404);
+    return validi;
+}
+
+}  // namespace pacchetti

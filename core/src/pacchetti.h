@@ -1,0 +1,32 @@
+// Key packages: publishing batches of this device's, and fetching and checking those of
+// an account before adding it to a group.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mls/key_package.h"
+
+class Sessione;
+
+namespace pacchetti {
+
+inline constexpr std::size_t per_lotto = 30;
+inline constexpr std::int64_t soglia = 9;  // refill when the server holds this many or fewer
+inline constexpr std::int64_t anticipo_s = 3600;
+inline constexpr std::int64_t durata_s = 7257600;  // 84 days
+
+// Unless forced, asks the server how many it still holds first. The private parts are
+// saved before the upload, so nothing handed out can be unopenable.
+void rifornisci(Sessione& s, bool forzato);
+
+struct PacchettoDi {
+    mls::KeyPackage kp;
+    std::string dispositivo;  // "-" for the principal device
+};
+
+// One checked key package per device of the account; "Il contatto non è raggiungibile in
+// questo momento." (404) when none is usable.
+std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, bool per_gruppo);
+
+}  // namespace pacchetti

@@ -1,0 +1,42 @@
+#include "telefono.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "operazioni.h"
+
+json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args) {
+    const std::string testo = json::serialize(args);
+    const VoceMetodo* voce = trova_metodo_tipizzato(metodo);
+    if (!voce) voce = trova_metodo(metodo);
+    if (!voce) throw std::runtime_error("metodo sconosciuto");
+    return json::parse(voce->esegui(n, Argomenti(testo)));
+}
+
+namespace {
+
+std::string ultimo_codice(const std::filesystem::path& file, const std::string& numero) {
+    std::ifstream in(file);
+    std::string riga, codice;
+    while (std::getline(in, riga)) {
+        std::istringstream r(riga);
+        std::string n, c;
+        if (r >> n >> c && n == numero) codice = c;
+    }
+    if (codice.empty()) throw std::runtime_error("nessun codice per " + numero);
+    return codice;
+}
+
+}  // namespace
+
+Telefono::Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero) {
+    nucleo = Nucleo::apri("", {}, server, Ambiente{&file});
+    auto sfida = chiama(*nucleo, "prepara_verifica", {});
+    auto richiesta = chiama(*nucleo, "richiedi_codice", {numero, sfida.at("sfida"), sfida.at("bit")});
+    if (richiesta.as_object().contains("errore")) throw std::runtime_error(json::serialize(richiesta));
+    auto conferma = chiama(*nucleo, "conferma_codice", {numero, ultimo_codice(file_sms, numero), nullptr, nullptr, nullptr});
+    if (!conferma.as_object().contains("ok")) throw std::runtime_error(json::serialize(conferma));
+    id = json::value_to<std::string>(conferma.at("id"));
+    con_sessione([&](Sessione& s) { token = s.stato().token.value(); });
+}

@@ -7,7 +7,13 @@
 
 namespace {
 
+// Codes go nowhere: what matters here is that every request gets one well-formed answer.
+struct SmsPerso final : server::InvioSms {
+    void invia(const std::string&, const std::string&) override {}
+};
+
 struct Banco {
+    SmsPerso sms;
     boost::asio::io_context io;
     server::Database db{":memory:"};
     server::Orologio orologio;
@@ -17,7 +23,11 @@ struct Banco {
     server::Rotte rotte{magazzino, attese, config};
     server::Credenziali a = magazzino.crea_account();
     server::Credenziali b = magazzino.crea_account();
-    Banco() { config.origini_pagina.insert("orvena://app"); }
+    Banco() {
+        config.origini_pagina.insert("orvena://app");
+        config.bit_prova = 0;
+        config.sms = &sms;
+    }
 };
 
 }  // namespace
@@ -25,6 +35,8 @@ struct Banco {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Banco banco;
     if (size == 0) return 0;
+    // An input may have deleted the account: later inputs get a valid token again.
+    if (!banco.magazzino.autentica(banco.a.token)) banco.a = banco.magazzino.crea_account();
     namespace http = boost::beast::http;
     const http::verb metodi[] = {http::verb::get, http::verb::post, http::verb::put, http::verb::delete_,
                                  http::verb::options};

@@ -32,6 +32,30 @@ const char* const migrazioni[] = {
        CREATE TABLE commit_gruppo (
          gruppo TEXT PRIMARY KEY,
          epoch INTEGER NOT NULL);)",
+    // Registration by phone number, and the MLS key packages of each device.
+    R"(CREATE TABLE segreto (
+         id INTEGER PRIMARY KEY CHECK (id = 1),
+         valore BLOB NOT NULL);
+       ALTER TABLE account ADD COLUMN numero TEXT;
+       ALTER TABLE account ADD COLUMN pin TEXT;
+       ALTER TABLE account ADD COLUMN nome_utente TEXT;
+       CREATE UNIQUE INDEX account_numero ON account(numero);
+       CREATE UNIQUE INDEX account_nome_utente ON account(nome_utente);
+       CREATE TABLE sfida_usata (
+         chiave TEXT PRIMARY KEY,
+         scade INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE TABLE codice_sms (
+         numero TEXT PRIMARY KEY,
+         sale BLOB NOT NULL,
+         impronta BLOB NOT NULL,
+         scade INTEGER NOT NULL,
+         tentativi INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE TABLE key_package (
+         id INTEGER PRIMARY KEY,
+         account TEXT NOT NULL,
+         dispositivo TEXT NOT NULL,
+         dati TEXT NOT NULL);
+       CREATE INDEX key_package_dispositivo ON key_package(account, dispositivo, id);)",
 };
 
 }  // namespace
@@ -85,6 +109,16 @@ std::int64_t Istruzione::intero(int col) const { return sqlite3_column_int64(stm
 std::string Istruzione::testo(int col) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+}
+
+std::vector<std::uint8_t> Istruzione::blob(int col) const {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
+    return data ? std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(stmt_, col)) : std::vector<std::uint8_t>();
+}
+
+std::optional<std::string> Istruzione::testo_o_nullo(int col) const {
+    if (nullo(col)) return std::nullopt;
+    return testo(col);
 }
 
 bool Istruzione::nullo(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }

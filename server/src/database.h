@@ -29,10 +29,13 @@ public:
     Istruzione& lega(int i, std::int64_t v);
     Istruzione& lega_blob(int i, const std::vector<std::uint8_t>& v);
     Istruzione& lega_nullo(int i);
+    Istruzione& lega_opzionale(int i, const std::optional<std::string>& v) { return v ? lega(i, *v) : lega_nullo(i); }
     bool passo();  // true while a row is available
     void esegui();  // runs to completion
     std::int64_t intero(int col) const;
     std::string testo(int col) const;
+    std::optional<std::string> testo_o_nullo(int col) const;
+    std::vector<std::uint8_t> blob(int col) const;
     bool nullo(int col) const;
 
 private:
@@ -49,6 +52,7 @@ public:
 
     Istruzione prepara(std::string_view sql) { return Istruzione(db_, sql); }
     void esegui(std::string_view sql);
+    std::int64_t modifiche() const { return sqlite3_changes64(db_); }  // rows changed by the last statement
 
     // Runs f inside BEGIN IMMEDIATE ... COMMIT; rolls back when f throws.
     template <class F>

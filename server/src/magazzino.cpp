@@ -15,7 +15,9 @@ bool id_esadecimale(const std::string& text, std::size_t length) {
 
 Credenziali Magazzino::nuove_credenziali(const std::string& account, const std::string& dispositivo) {
     std::string token = cripto::to_base64url(cripto::system_random().bytes(32));
-    db_.prepara("INSERT INTO dispositivo (account, id, token_hash, creato) VALUES (?, ?, ?, ?)")
+    // A principal that registers again keeps its queue counter and gets a new token.
+    db_.prepara("INSERT INTO dispositivo (account, id, token_hash, creato) VALUES (?, ?, ?, ?) "
+                "ON CONFLICT(account, id) DO UPDATE SET token_hash = excluded.token_hash, creato = excluded.creato")
         .lega(1, account)
         .lega(2, dispositivo)
         .lega_blob(3, cripto::sha256(cripto::as_bytes(token)))
@@ -124,7 +126,180 @@ void Magazzino::conferma(const Identita& d, std::int64_t fino) {
 }
 
 void Magazzino::elimina_scaduti() {
-    db_.prepara("DELETE FROM coda WHERE scade IS NOT NULL AND scade <= ?").lega(1, orologio_.adesso_ms()).esegui();
+    std::int64_t adesso = orologio_.adesso_ms();
+    db_.prepara("DELETE FROM coda WHERE scade IS NOT NULL AND scade <= ?").lega(1, adesso).esegui();
+    db_.prepara("DELETE FROM sfida_usata WHERE scade <= ?").lega(1, adesso).esegui();
+    db_.prepara("DELETE FROM codice_sms WHERE scade <= ?").lega(1, adesso).esegui();
+}
+
+std::vector<std::uint8_t> Magazzino::segreto() {
+    if (segreto_.empty()) {
+        db_.prepara("INSERT OR IGNORE INTO segreto (id, valore) VALUES (1, ?)")
+            .lega_blob(1, cripto::system_random().bytes(32))
+            .esegui();
+        auto q = db_.prepara("SELECT valore FROM segreto WHERE id = 1");
+        q.passo();
+        segreto_ = q.blob(0);
+        if (segreto_.size() != 32) throw ErroreDatabase("segreto del server non valido");
+    }
+    return segreto_;
+}
+
+bool Magazzino::usa_sfida(const std::string& chiave, std::int64_t scade) {
+    return db_.transazione([&] {
+        db_.prepara("DELETE FROM sfida_usata WHERE scade <= ?").lega(1, orologio_.adesso_ms()).esegui();
+        db_.prepara("INSERT OR IGNORE INTO sfida_usata (chiave, scade) VALUES (?, ?)")
+            .lega(1, chiave)
+            .lega(2, scade)
+            .esegui();
+        return db_.modifiche() == 1;
+    });
+}
+
+void Magazzino::salva_codice(const std::string& numero, const CodiceInAttesa& c) {
+    db_.prepara("INSERT OR REPLACE INTO codice_sms (numero, sale, impronta, scade, tentativi) VALUES (?, ?, ?, ?, ?)")
+        .lega(1, numero)
+        .lega_blob(2, c.sale)
+        .lega_blob(3, c.impronta)
+        .lega(4, c.scade)
+        .lega(5, c.tentativi)
+        .esegui();
+}
+
+std::optional<CodiceInAttesa> Magazzino::codice(const std::string& numero) {
+    auto q = db_.prepara("SELECT sale, impronta, scade, tentativi FROM codice_sms WHERE numero = ? AND scade > ?");
+    q.lega(1, numero).lega(2, orologio_.adesso_ms());
+    if (!q.passo()) return std::nullopt;
+    return CodiceInAttesa{q.blob(0), q.blob(1), q.intero(2), q.intero(3)};
+}
+
+void Magazzino::tentativo_fallito(const std::string& numero) {
+    db_.prepara("UPDATE codice_sms SET tentativi = tentativi - 1 WHERE numero = ? AND tentativi > 0")
+        .lega(1, numero)
+        .esegui();
+}
+
+std::optional<AccountRegistrato> Magazzino::account_dove(const char* colonna, const std::string& valore) {
+    auto q = db_.prepara(std::string("SELECT id, pin, nome_utente FROM account WHERE ") + colonna + " = ?");
+    q.lega(1, valore);
+    if (!q.passo()) return std::nullopt;
+    return AccountRegistrato{q.testo(0), q.testo_o_nullo(1), q.testo_o_nullo(2)};
+}
+
+std::optional<AccountRegistrato> Magazzino::account_del_numero(const std::string& numero) {
+    return account_dove("numero", numero);
+}
+
+std::optional<AccountRegistrato> Magazzino::account_registrato(const std::string& id) {
+    return account_dove("id", id);
+}
+
+std::optional<std::string> Magazzino::account_del_nome(const std::string& nome_utente) {
+    auto a = account_dove("nome_utente", nome_utente);
+    return a ? std::optional(a->id) : std::nullopt;
+}
+
+Credenziali Magazzino::registra(const std::string& numero, const std::optional<std::string>& account,
+                                const std::optional<std::string>& pin, const std::optional<std::string>& nome_utente) {
+    return db_.transazione([&] {
+        db_.prepara("DELETE FROM codice_sms WHERE numero = ?").lega(1, numero).esegui();
+        if (!account) {
+            std::string id = cripto::to_hex(cripto::system_random().bytes(8));
+            db_.prepara("INSERT INTO account (id, creato, numero, pin, nome_utente) VALUES (?, ?, ?, ?, ?)")
+                .lega(1, id)
+                .lega(2, orologio_.adesso_ms())
+                .lega(3, numero)
+                .lega_opzionale(4, pin)
+                .lega_opzionale(5, nome_utente)
+                .esegui();
+            return nuove_credenziali(id, "-");
+        }
+        db_.prepara("UPDATE account SET pin = COALESCE(?, pin), nome_utente = COALESCE(?, nome_utente), dv = dv + 1 "
+                    "WHERE id = ?")
+            .lega_opzionale(1, pin)
+            .lega_opzionale(2, nome_utente)
+            .lega(3, *account)
+            .esegui();
+        db_.prepara("DELETE FROM coda WHERE account = ? AND dispositivo = '-'").lega(1, *account).esegui();
+        db_.prepara("DELETE FROM key_package WHERE account = ? AND dispositivo = '-'").lega(1, *account).esegui();
+        return nuove_credenziali(*account, "-");
+    });
+}
+
+void Magazzino::cambia_numero(const std::string& account, const std::string& numero) {
+    db_.transazione([&] {
+        db_.prepara("DELETE FROM codice_sms WHERE numero = ?").lega(1, numero).esegui();
+        db_.prepara("UPDATE account SET numero = ? WHERE id = ?").lega(1, numero).lega(2, account).esegui();
+    });
+}
+
+void Magazzino::elimina_account(const std::string& account) {
+    db_.transazione([&] {
+        for (const char* tabella : {"coda", "key_package", "dispositivo"})
+            db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ?").lega(1, account).esegui();
+        db_.prepara("DELETE FROM account WHERE id = ?").lega(1, account).esegui();
+    });
+}
+
+bool Magazzino::aggiungi_key_package(const Identita& d, const std::vector<std::string>& lista, bool sostituisci,
+                                     std::int64_t massimo) {
+    return db_.transazione([&] {
+        if (sostituisci)
+            db_.prepara("DELETE FROM key_package WHERE account = ? AND dispositivo = ?")
+                .lega(1, d.account)
+                .lega(2, d.dispositivo)
+                .esegui();
+        if (key_package(d) + static_cast<std::int64_t>(lista.size()) > massimo) return false;
+        auto inserisci = db_.prepara("INSERT INTO key_package (account, dispositivo, dati) VALUES (?, ?, ?)");
+        for (const auto& kp : lista) inserisci.reimposta().lega(1, d.account).lega(2, d.dispositivo).lega(3, kp).esegui();
+        return true;
+    });
+}
+
+std::int64_t Magazzino::key_package(const Identita& d) {
+    auto q = db_.prepara("SELECT COUNT(*) FROM key_package WHERE account = ? AND dispositivo = ?");
+    q.lega(1, d.account).lega(2, d.dispositivo);
+    q.passo();
+    return q.intero(0);
+}
+
+namespace {
+
+// Reads the selected key packages (id, dati) of one device, then deletes them: rows are
+// not deleted under a running SELECT of the same table.
+void prendi(Database& db, Istruzione& q, const std::string& dispositivo, std::vector<KeyPackageDi>& out) {
+    std::vector<std::int64_t> presi;
+    while (q.passo()) {
+        out.push_back({dispositivo, q.testo(1)});
+        presi.push_back(q.intero(0));
+    }
+    auto elimina = db.prepara("DELETE FROM key_package WHERE id = ?");
+    for (auto id : presi) elimina.reimposta().lega(1, id).esegui();
+}
+
+}  // namespace
+
+std::vector<KeyPackageDi> Magazzino::prendi_key_package(const std::string& account, const Identita& escluso) {
+    return db_.transazione([&] {
+        std::vector<KeyPackageDi> out;
+        auto q = db_.prepara("SELECT id, dati FROM key_package WHERE account = ? AND dispositivo = ? ORDER BY id LIMIT 1");
+        for (const auto& dispositivo : dispositivi(account)) {
+            if (account == escluso.account && dispositivo == escluso.dispositivo) continue;
+            q.reimposta().lega(1, account).lega(2, dispositivo);
+            prendi(db_, q, dispositivo, out);
+        }
+        return out;
+    });
+}
+
+std::vector<KeyPackageDi> Magazzino::prendi_key_package(const Identita& d, std::int64_t n) {
+    return db_.transazione([&] {
+        std::vector<KeyPackageDi> out;
+        auto q = db_.prepara("SELECT id, dati FROM key_package WHERE account = ? AND dispositivo = ? ORDER BY id LIMIT ?");
+        q.lega(1, d.account).lega(2, d.dispositivo).lega(3, n);
+        prendi(db_, q, d.dispositivo, out);
+        return out;
+    });
 }
 
 }  // namespace server

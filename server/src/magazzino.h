@@ -1,5 +1,6 @@
 // What the server keeps: accounts and their devices, the per-device queues, the order of
-// group commits. Every write that is acknowledged to a client is committed first.
+// group commits, registration codes and key packages. Every write that is acknowledged
+// to a client is committed first.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,26 @@ struct Identita {
 struct Credenziali {
     Identita identita;
     std::string token;  // given once, stored only as its SHA-256
+};
+
+// An account as registration sees it.
+struct AccountRegistrato {
+    std::string id;
+    std::optional<std::string> pin;  // Argon2id, encoded form
+    std::optional<std::string> nome_utente;
+};
+
+// A pending SMS code: only its salted hash is kept.
+struct CodiceInAttesa {
+    std::vector<std::uint8_t> sale;
+    std::vector<std::uint8_t> impronta;
+    std::int64_t scade;
+    std::int64_t tentativi;  // wrong attempts still allowed
+};
+
+struct KeyPackageDi {
+    std::string dispositivo;
+    std::string dati;  // base64, as uploaded
 };
 
 struct Elemento {
@@ -49,10 +70,41 @@ public:
     void elimina_scaduti();
     std::int64_t orologio_ms() const { return orologio_.adesso_ms(); }
 
+    // The server's own secret key, generated at the first start.
+    std::vector<std::uint8_t> segreto();
+    // Remembers a challenge as used until it expires: false when it already was.
+    bool usa_sfida(const std::string& chiave, std::int64_t scade);
+    void salva_codice(const std::string& numero, const CodiceInAttesa& codice);  // replaces a pending one
+    std::optional<CodiceInAttesa> codice(const std::string& numero);
+    void tentativo_fallito(const std::string& numero);
+
+    std::optional<AccountRegistrato> account_del_numero(const std::string& numero);
+    std::optional<AccountRegistrato> account_registrato(const std::string& id);
+    std::optional<std::string> account_del_nome(const std::string& nome_utente);
+    // Creates the account of `numero` (no `account`), or gives the existing account's
+    // principal device a new token: its earlier tokens, queue and key packages belonged to
+    // the old identity and go. `pin` and `nome_utente`, when given, are stored. Uses up the code.
+    Credenziali registra(const std::string& numero, const std::optional<std::string>& account,
+                         const std::optional<std::string>& pin, const std::optional<std::string>& nome_utente);
+    void cambia_numero(const std::string& account, const std::string& numero);  // uses up the code
+    void elimina_account(const std::string& account);
+
+    // Stores the device's key packages (after dropping its old ones with `sostituisci`);
+    // false, storing nothing, when it would then hold more than `massimo`.
+    bool aggiungi_key_package(const Identita& dispositivo, const std::vector<std::string>& lista, bool sostituisci,
+                              std::int64_t massimo);
+    std::int64_t key_package(const Identita& dispositivo);
+    // Hands out, and forgets, the oldest key package of every device of `account` but `escluso`.
+    std::vector<KeyPackageDi> prendi_key_package(const std::string& account, const Identita& escluso);
+    // Hands out, and forgets, up to `n` of one device's.
+    std::vector<KeyPackageDi> prendi_key_package(const Identita& dispositivo, std::int64_t n);
+
 private:
     Credenziali nuove_credenziali(const std::string& account, const std::string& dispositivo);
+    std::optional<AccountRegistrato> account_dove(const char* colonna, const std::string& valore);
     Database& db_;
     const Orologio& orologio_;
+    std::vector<std::uint8_t> segreto_;
 };
 
 bool id_esadecimale(const std::string& text, std::size_t length);

@@ -7,21 +7,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ascoltatore.h"
+#include "sms.h"
 
 namespace {
 
 constexpr const char* uso = R"(uso:
   orvena-server [--ascolta 127.0.0.1:PORTA] [--dati FILE.sqlite] [--origine-pagina ORIGINE]...
-                [--orologio-file FILE]
+                [--bit-prova N] [--file-sms FILE] [--orologio-file FILE]
   orvena-server --dati FILE.sqlite crea-account
   orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
 
 Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.sqlite.
 --origine-pagina ammette le chiamate da quella origine (CORS), ripetibile.
+--bit-prova è la difficoltà della prova di lavoro chiesta prima di un SMS (da 0 a 28, predefinito 20).
+--file-sms (per lo sviluppo) scrive ogni codice di verifica come riga "NUMERO CODICE" in quel
+  file, leggibile solo dal proprietario; senza, la registrazione risponde 503.
 --orologio-file (per i test) legge l'ora, in millisecondi dal 1970, da quel file.
 crea-account crea un account con il dispositivo principale e ne stampa id e token;
 crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
@@ -44,7 +49,7 @@ std::string credenziali_json(const server::Credenziali& c) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed client or log pipe is an error to handle, not a death
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file;
+    std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file, file_sms;
     server::Configurazione config;
     std::vector<std::string> comando;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -58,6 +63,16 @@ int main(int argc, char** argv) {
             dati = args[++i];
         } else if (args[i] == "--origine-pagina" && valore) {
             config.origini_pagina.insert(args[++i]);
+        } else if (args[i] == "--bit-prova" && valore) {
+            const std::string& n = args[++i];
+            if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) > server::max_bit_prova) {
+                std::cerr << uso;
+                return 2;
+            }
+            config.bit_prova = std::stoi(n);
+        } else if (args[i] == "--file-sms" && valore) {
+            file_sms = args[++i];
         } else if (args[i] == "--orologio-file" && valore) {
             orologio_file = args[++i];
         } else if (args[i].starts_with("--")) {
@@ -92,6 +107,11 @@ int main(int argc, char** argv) {
         if (colon == std::string::npos) throw std::runtime_error("indirizzo non valido: " + ascolta);
         auto indirizzo = boost::asio::ip::make_address(ascolta.substr(0, colon));
         auto porta = static_cast<unsigned short>(std::stoi(ascolta.substr(colon + 1)));
+
+        std::unique_ptr<server::InvioSms> sms;
+        if (!file_sms.empty()) sms = std::make_unique<server::SmsSuFile>(file_sms);
+        config.sms = sms.get();
+        magazzino.segreto();  // generated now rather than on the first request
 
         boost::asio::io_context io(1);
         server::Attese attese(io);

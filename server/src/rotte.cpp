@@ -14,8 +14,16 @@ namespace {
 
 constexpr const char* non_autorizzato = "Accesso non valido: questo dispositivo non è registrato.";
 constexpr const char* gruppo_cambiato = "Il gruppo è cambiato nel frattempo: riprova tra un attimo.";
+constexpr const char* numero_non_valido = "Numero non valido";
+constexpr const char* solo_principale = "Solo il telefono principale può farlo.";
+constexpr const char* pin_errato = "PIN errato";
+constexpr const char* account_sconosciuto = "Account sconosciuto";
 constexpr std::size_t max_destinatari = 5000;
 constexpr std::int64_t max_attesa_s = 50;
+constexpr std::size_t max_pin_byte = 256;
+constexpr std::size_t max_key_package_richiesta = 100;
+constexpr std::size_t max_key_package_byte = 16384;
+constexpr std::int64_t max_key_package_dispositivo = 1000;
 
 std::string chiave_attesa(const Identita& d) { return d.account + "/" + d.dispositivo; }
 
@@ -67,6 +75,39 @@ json::object oggetto_json(const Richiesta& r) {
     return std::move(v.get_object());
 }
 
+// A string field; absent or of another type is refused with `testo`.
+std::string testo_json(const json::object& o, std::string_view chiave, const char* testo) {
+    const json::value* v = o.if_contains(chiave);
+    if (v == nullptr || !v->is_string()) throw Rifiuto{http::status::bad_request, testo};
+    return std::string(v->get_string());
+}
+
+// A string field that may be absent or null; an empty text counts as absent.
+std::optional<std::string> testo_facoltativo(const json::object& o, std::string_view chiave, const char* testo) {
+    const json::value* v = o.if_contains(chiave);
+    if (v == nullptr || v->is_null()) return std::nullopt;
+    if (!v->is_string()) throw Rifiuto{http::status::bad_request, testo};
+    if (v->get_string().empty()) return std::nullopt;
+    return std::string(v->get_string());
+}
+
+std::string numero_json(const json::object& o) {
+    std::string numero = testo_json(o, "numero", numero_non_valido);
+    if (!numero_valido(numero)) throw Rifiuto{http::status::bad_request, numero_non_valido};
+    return numero;
+}
+
+std::optional<std::string> pin_json(const json::object& o) {
+    auto pin = testo_facoltativo(o, "pin", "PIN non valido");
+    if (pin && pin->size() > max_pin_byte) throw Rifiuto{http::status::bad_request, "PIN non valido"};
+    return pin;
+}
+
+// An account's PIN guards it, when it has one.
+bool pin_ammesso(const std::optional<std::string>& impronta, const std::optional<std::string>& pin) {
+    return !impronta || (pin && pin_corretto(*impronta, *pin));
+}
+
 }  // namespace
 
 Risposta Rotte::json(const Richiesta& r, http::status stato, const std::string& corpo) const {
@@ -113,12 +154,44 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi) {
             if (!chi) throw Rifiuto{http::status::unauthorized, non_autorizzato};
         };
 
+        auto senza_token = [&](http::verb metodo) {
+            if (r.method() != metodo) throw Rifiuto{http::status::method_not_allowed, "metodo non ammesso"};
+        };
+
         if (path == "/v1/io") {
             richiede(http::verb::get);
             return rispondi(json(r, http::status::ok,
                                  json::serialize(json::object{{"id", chi->account},
                                                               {"dispositivo", chi->dispositivo},
-                                                              {"keyPackage", 0}})));
+                                                              {"keyPackage", magazzino_.key_package(*chi)}})));
+        }
+        if (path == "/v1/verifica/sfida") {
+            senza_token(http::verb::get);
+            return sfida(r, rispondi);
+        }
+        if (path == "/v1/verifica/invia") {
+            senza_token(http::verb::post);
+            return invia_codice(r, rispondi);
+        }
+        if (path == "/v1/verifica/conferma") {
+            senza_token(http::verb::post);
+            return conferma_codice(r, rispondi);
+        }
+        if (path == "/v1/account/numero") {
+            richiede(http::verb::post);
+            return cambia_numero(r, *chi, rispondi);
+        }
+        if (path == "/v1/account/elimina") {
+            richiede(http::verb::post);
+            return elimina_account(r, *chi, rispondi);
+        }
+        if (path == "/v1/keypackages") {
+            richiede(http::verb::post);
+            return carica_key_package(r, *chi, rispondi);
+        }
+        if (path.starts_with("/v1/keypackages/")) {
+            richiede(http::verb::get);
+            return dai_key_package(r, *chi, std::string(path.substr(16)), rispondi);
         }
         if (path == "/v1/invia") {
             richiede(http::verb::post);
@@ -234,6 +307,169 @@ void Rotte::conferma(const Richiesta& r, const Identita& chi, Rispondi& rispondi
     if (!fino || *fino < 0) throw Rifiuto{http::status::bad_request, "conferma non valida"};
     magazzino_.conferma(chi, *fino);
     rispondi(json(r, http::status::ok, R"({"ok":true})"));
+}
+
+void Rotte::sfida(const Richiesta& r, Rispondi& rispondi) {
+    json::object out{{"sfida", verifica_.nuova_sfida(config_.bit_prova)},
+                     {"bit", config_.bit_prova},
+                     {"attestazione", "spenta"}};
+    rispondi(json(r, http::status::ok, json::serialize(out)));
+}
+
+void Rotte::invia_codice(const Richiesta& r, Rispondi& rispondi) {
+    if (config_.sms == nullptr)
+        throw Rifiuto{http::status::service_unavailable, "Invio degli SMS non configurato su questo server."};
+    json::object corpo = oggetto_json(r);
+    std::string numero = numero_json(corpo);
+    std::string sfida = testo_json(corpo, "sfida", "Verifica non valida: chiedine una nuova.");
+    std::string prova = testo_json(corpo, "prova", "Prova di lavoro non valida.");
+    switch (verifica_.usa_sfida(sfida, prova)) {
+        case EsitoSfida::valida:
+            break;
+        case EsitoSfida::non_riconosciuta:
+            throw Rifiuto{http::status::bad_request, "Verifica non valida: chiedine una nuova."};
+        case EsitoSfida::scaduta:
+            throw Rifiuto{http::status::bad_request, "La verifica è scaduta: chiedine una nuova."};
+        case EsitoSfida::prova_insufficiente:
+            throw Rifiuto{http::status::bad_request, "Prova di lavoro non valida."};
+        case EsitoSfida::gia_usata:
+            throw Rifiuto{http::status::bad_request, "Questa verifica è già stata usata: chiedine una nuova."};
+    }
+    std::string codice = verifica_.nuovo_codice(numero);
+    try {
+        config_.sms->invia(numero, codice);
+    } catch (const std::exception&) {
+        throw Rifiuto{http::status::service_unavailable, "Invio dell'SMS non riuscito: riprova più tardi."};
+    }
+    rispondi(json(r, http::status::ok, R"({"ok":true})"));
+}
+
+// Throws the refusal for a code that is not right; a right one stays pending.
+void Rotte::codice_giusto(const std::string& numero, const std::string& codice) {
+    switch (verifica_.controlla_codice(numero, codice)) {
+        case EsitoCodice::giusto:
+            return;
+        case EsitoCodice::errato:
+            throw Rifiuto{http::status::bad_request, "Codice errato"};
+        case EsitoCodice::esaurito:
+            throw Rifiuto{http::status::too_many_requests, "Troppi tentativi sbagliati: chiedi un nuovo codice."};
+        case EsitoCodice::assente:
+            throw Rifiuto{http::status::bad_request, "Codice scaduto o mai richiesto: chiedine uno nuovo."};
+    }
+}
+
+void Rotte::conferma_codice(const Richiesta& r, Rispondi& rispondi) {
+    json::object corpo = oggetto_json(r);
+    std::string numero = numero_json(corpo);
+    std::string codice = testo_json(corpo, "codice", "Codice errato");
+    auto pin = pin_json(corpo);
+    auto nome = testo_facoltativo(corpo, "nomeUtente", "Nome utente non valido");
+    if (nome && !nome_utente_valido(*nome))
+        throw Rifiuto{http::status::bad_request,
+                      "Nome utente non valido: da 3 a 32 caratteri tra lettere minuscole, cifre, punto e trattino basso."};
+
+    codice_giusto(numero, codice);
+    auto esistente = magazzino_.account_del_numero(numero);
+    if (esistente && !pin_ammesso(esistente->pin, pin)) {
+        verifica_.tentativo_fallito(numero);  // a PIN guess costs a code attempt too
+        throw Rifiuto{http::status::forbidden, pin_errato};
+    }
+    if (nome) {
+        auto proprietario = magazzino_.account_del_nome(*nome);
+        if (proprietario && !(esistente && *proprietario == esistente->id))
+            throw Rifiuto{http::status::conflict, "Nome utente già in uso"};
+    }
+    // A PIN given at registration is set when the account has none yet.
+    std::optional<std::string> nuovo_pin;
+    if (pin && !(esistente && esistente->pin)) nuovo_pin = impronta_pin(*pin);
+    auto credenziali = magazzino_.registra(numero, esistente ? std::optional(esistente->id) : std::nullopt,
+                                           nuovo_pin, nome);
+    if (!nome && esistente) nome = esistente->nome_utente;
+
+    json::object out{{"id", credenziali.identita.account},
+                     {"token", credenziali.token},
+                     {"nuovo", !esistente},
+                     {"nomeUtente", nome ? json::value(*nome) : json::value(nullptr)}};
+    rispondi(json(r, http::status::ok, json::serialize(out)));
+}
+
+void Rotte::cambia_numero(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
+    if (chi.dispositivo != "-") throw Rifiuto{http::status::forbidden, solo_principale};
+    json::object corpo = oggetto_json(r);
+    std::string numero = numero_json(corpo);
+    std::string codice = testo_json(corpo, "codice", "Codice errato");
+    auto proprietario = magazzino_.account_del_numero(numero);
+    if (proprietario && proprietario->id != chi.account)
+        throw Rifiuto{http::status::conflict, "Questo numero appartiene già a un altro account."};
+    codice_giusto(numero, codice);
+    magazzino_.cambia_numero(chi.account, numero);
+    rispondi(json(r, http::status::ok, R"({"ok":true})"));
+}
+
+void Rotte::elimina_account(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
+    if (chi.dispositivo != "-") throw Rifiuto{http::status::forbidden, solo_principale};
+    json::object corpo = oggetto_json(r);
+    auto pin = pin_json(corpo);
+    auto account = magazzino_.account_registrato(chi.account);
+    if (account && !pin_ammesso(account->pin, pin)) throw Rifiuto{http::status::forbidden, pin_errato};
+    magazzino_.elimina_account(chi.account);
+    rispondi(json(r, http::status::ok, R"({"ok":true})"));
+}
+
+void Rotte::carica_key_package(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
+    json::object corpo = oggetto_json(r);
+    const json::value* lista = corpo.if_contains("lista");
+    if (lista == nullptr || !lista->is_array())
+        throw Rifiuto{http::status::bad_request, "lista di key package mancante"};
+    if (lista->get_array().size() > max_key_package_richiesta)
+        throw Rifiuto{http::status::bad_request, "troppi key package in una richiesta: al massimo 100"};
+    std::vector<std::string> kps;
+    for (const auto& v : lista->get_array()) {
+        std::size_t byte = 0;
+        try {
+            if (v.is_string()) byte = cripto::from_base64(v.get_string()).size();
+        } catch (const cripto::CryptoError&) {
+        }
+        if (byte == 0 || byte > max_key_package_byte)
+            throw Rifiuto{http::status::bad_request, "key package non valido: serve Base64 di 1-16384 byte"};
+        kps.emplace_back(v.get_string());
+    }
+    bool sostituisci = false;
+    if (const json::value* s = corpo.if_contains("sostituisci"); s && !s->is_null()) {
+        if (!s->is_bool()) throw Rifiuto{http::status::bad_request, "sostituisci non valido"};
+        sostituisci = s->get_bool();
+    }
+    if (!magazzino_.aggiungi_key_package(chi, kps, sostituisci, max_key_package_dispositivo))
+        throw Rifiuto{http::status::conflict, "Il server ha già abbastanza key package di questo dispositivo."};
+    json::object out{{"ok", true}, {"keyPackage", magazzino_.key_package(chi)}};
+    rispondi(json(r, http::status::ok, json::serialize(out)));
+}
+
+void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account,
+                            Rispondi& rispondi) {
+    if (!id_esadecimale(account, 16)) throw Rifiuto{http::status::bad_request, "account non valido"};
+    std::vector<KeyPackageDi> kps;
+    auto tutti = parametro(r, "tutti");
+    auto disp = parametro(r, "disp");
+    if (tutti && *tutti == "1") {
+        if (!magazzino_.account_esiste(account)) throw Rifiuto{http::status::not_found, account_sconosciuto};
+        // A device never needs its own key package: it is not handed to it.
+        kps = magazzino_.prendi_key_package(account, chi);
+    } else if (disp) {
+        std::string dispositivo(*disp);
+        if (dispositivo != "-" && !id_esadecimale(dispositivo, 16))
+            throw Rifiuto{http::status::bad_request, "dispositivo non valido"};
+        auto n = numero(parametro(r, "n").value_or(""));
+        if (!n || *n < 1 || *n > static_cast<std::int64_t>(max_key_package_richiesta))
+            throw Rifiuto{http::status::bad_request, "numero di key package non valido: da 1 a 100"};
+        if (!magazzino_.account_esiste(account)) throw Rifiuto{http::status::not_found, account_sconosciuto};
+        kps = magazzino_.prendi_key_package(Identita{account, dispositivo}, *n);
+    } else {
+        throw Rifiuto{http::status::bad_request, "richiesta non valida: servono tutti=1 oppure disp e n"};
+    }
+    json::array out;
+    for (auto& kp : kps) out.push_back(json::object{{"kp", std::move(kp.dati)}, {"d", std::move(kp.dispositivo)}});
+    rispondi(json(r, http::status::ok, json::serialize(json::object{{"kps", std::move(out)}})));
 }
 
 }  // namespace server

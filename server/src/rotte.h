@@ -8,6 +8,8 @@
 
 #include "attese.h"
 #include "magazzino.h"
+#include "sms.h"
+#include "verifica.h"
 
 namespace server {
 
@@ -20,12 +22,14 @@ struct Configurazione {
     std::set<std::string> origini_pagina;  // page origins allowed to call cross-origin
     std::size_t limite_corpo = 8u * 1024 * 1024;
     std::size_t limite_coda_byte = 16u * 1024 * 1024;  // one queue answer, well under the client's 64 MiB
+    int bit_prova = 20;       // difficulty of the proof of work asked before an SMS
+    InvioSms* sms = nullptr;  // none: registration codes cannot be sent
 };
 
 class Rotte {
 public:
     Rotte(Magazzino& magazzino, Attese& attese, const Configurazione& config)
-        : magazzino_(magazzino), attese_(attese), config_(config) {}
+        : magazzino_(magazzino), attese_(attese), config_(config), verifica_(magazzino) {}
 
     void gestisci(const Richiesta& richiesta, Rispondi rispondi);
     // A refusal before routing (body too large, unreadable request).
@@ -37,10 +41,19 @@ private:
     void coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void conferma(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void rispondi_coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void sfida(const Richiesta& r, Rispondi& rispondi);
+    void invia_codice(const Richiesta& r, Rispondi& rispondi);
+    void conferma_codice(const Richiesta& r, Rispondi& rispondi);
+    void cambia_numero(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void elimina_account(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void carica_key_package(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account, Rispondi& rispondi);
+    void codice_giusto(const std::string& numero, const std::string& codice);
 
     Magazzino& magazzino_;
     Attese& attese_;
     const Configurazione& config_;
+    Verifica verifica_;
 };
 
 }  // namespace server

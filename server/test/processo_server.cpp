@@ -1,5 +1,6 @@
 #include "processo_server.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,7 +35,7 @@ Credenziali leggi(const std::string& text) {
 
 }  // namespace
 
-ProcessoServer::ProcessoServer() {
+ProcessoServer::ProcessoServer(OpzioniServer opzioni) : opzioni_(opzioni) {
     std::random_device rd;
     cartella_ = std::filesystem::temp_directory_path() / ("orvena-server-test-" + std::to_string(rd()));
     std::filesystem::create_directories(cartella_);
@@ -56,9 +57,13 @@ void ProcessoServer::avvia() {
     posix_spawn_file_actions_t azioni;
     posix_spawn_file_actions_init(&azioni);
     posix_spawn_file_actions_adddup2(&azioni, pipe_fd[1], STDERR_FILENO);
+    // Not the test's stdout: a server left behind by a crashed test must not keep ctest waiting.
+    posix_spawn_file_actions_addopen(&azioni, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&azioni, pipe_fd[0]);
     std::vector<std::string> args = {ORVENA_SERVER_BIN, "--ascolta", "127.0.0.1:0", "--dati", dati_.string(),
-                                     "--orologio-file", orologio_.string(), "--origine-pagina", "orvena://app"};
+                                     "--orologio-file", orologio_.string(), "--origine-pagina", "orvena://app",
+                                     "--bit-prova", std::to_string(opzioni_.bit_prova)};
+    if (opzioni_.file_sms) args.insert(args.end(), {"--file-sms", file_sms().string()});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

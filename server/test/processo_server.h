@@ -14,14 +14,20 @@ struct Credenziali {
     std::string token;
 };
 
+struct OpzioniServer {
+    int bit_prova = 20;
+    bool file_sms = false;  // codes go to file_sms(); without it none can be sent
+};
+
 class ProcessoServer {
 public:
-    ProcessoServer();  // starts it
+    explicit ProcessoServer(OpzioniServer opzioni = {});  // starts it
     ~ProcessoServer();  // SIGTERM, then waits
 
     const std::string& url() const { return url_; }
     pid_t pid() const { return pid_; }
     const std::filesystem::path& dati() const { return dati_; }
+    std::filesystem::path file_sms() const { return cartella_ / "sms"; }
 
     Credenziali crea_account() const;
     Credenziali crea_dispositivo(const std::string& account) const;
@@ -32,6 +38,7 @@ public:
     int termina();        // SIGTERM; the exit status
 
 private:
+    OpzioniServer opzioni_;
     std::filesystem::path cartella_;
     std::filesystem::path dati_;
     std::filesystem::path orologio_;

@@ -1,0 +1,47 @@
+// Proving control of a phone number: challenges signed by the server that carry their
+// expiry and difficulty, the proof of work over them, SMS codes kept only as keyed
+// hashes with a bounded number of attempts, and account PINs as Argon2id.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "magazzino.h"
+
+namespace server {
+
+constexpr int max_bit_prova = 28;  // the most a client agrees to compute
+
+bool numero_valido(std::string_view numero);        // "+" and 7 to 15 digits, the first not 0
+bool nome_utente_valido(std::string_view nome);     // [a-z0-9_.]{3,32}
+int bit_zero_iniziali(std::span<const std::uint8_t> digest);
+
+enum class EsitoSfida { valida, non_riconosciuta, scaduta, prova_insufficiente, gia_usata };
+enum class EsitoCodice { giusto, errato, esaurito, assente };
+
+class Verifica {
+public:
+    explicit Verifica(Magazzino& magazzino) : magazzino_(magazzino) {}
+
+    std::string nuova_sfida(int bit);
+    // Checks signature, expiry and proof, then uses the challenge up.
+    EsitoSfida usa_sfida(const std::string& sfida, const std::string& prova);
+
+    // A fresh random code for `numero`, replacing a pending one; the caller delivers it.
+    std::string nuovo_codice(const std::string& numero);
+    // A wrong code costs one attempt; a right one stays pending until the caller uses it up.
+    EsitoCodice controlla_codice(const std::string& numero, const std::string& codice);
+    void tentativo_fallito(const std::string& numero) { magazzino_.tentativo_fallito(numero); }
+
+private:
+    std::vector<std::uint8_t> impronta_codice(const std::vector<std::uint8_t>& sale, const std::string& numero,
+                                              const std::string& codice);
+    Magazzino& magazzino_;
+};
+
+std::string impronta_pin(const std::string& pin);  // Argon2id, encoded with its salt and parameters
+bool pin_corretto(const std::string& impronta, const std::string& pin);
+
+}  // namespace server

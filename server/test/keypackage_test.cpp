@@ -1,0 +1,123 @@
+// Key packages against the real server: per device, handed out once, oldest first.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "cripto/encoding.h"
+#include "processo_server.h"
+#include "trasporto/server.h"
+
+namespace json = boost::json;
+using trasporto::Server;
+
+namespace {
+
+Server api(const ProcessoServer& s, const Credenziali& c) {
+    return Server(trasporto::http_di_sistema(), s.url(), c.token);
+}
+
+std::string kp(const std::string& testo) { return cripto::to_base64(cripto::as_bytes(testo)); }
+
+void carica(const ProcessoServer& s, const Credenziali& c, std::vector<std::string> lista, bool sostituisci = false) {
+    json::object corpo{{"lista", json::array(lista.begin(), lista.end())}};
+    if (sostituisci) corpo["sostituisci"] = true;
+    api(s, c).chiama("/v1/keypackages", corpo);
+}
+
+// (device, key package) pairs of an answer.
+std::vector<std::pair<std::string, std::string>> prendi(const ProcessoServer& s, const Credenziali& chi,
+                                                        const std::string& percorso) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const json::value risposta = api(s, chi).leggi(percorso);
+    for (const auto& v : risposta.at("kps").as_array())
+        out.emplace_back(v.at("d").as_string(), v.at("kp").as_string());
+    return out;
+}
+
+std::int64_t tenuti(const ProcessoServer& s, const Credenziali& c) {
+    return api(s, c).leggi("/v1/io").at("keyPackage").as_int64();
+}
+
+}  // namespace
+
+TEST(ServerKeyPackage, EachIsHandedOutOnceOnePerDeviceOldestFirst) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), a2 = s.crea_dispositivo(a.account), b = s.crea_account();
+    carica(s, a, {kp("a1"), kp("a2")});
+    carica(s, a, {kp("a3")});
+    carica(s, a2, {kp("d1")});
+    EXPECT_EQ(tenuti(s, a), 3);
+    EXPECT_EQ(tenuti(s, a2), 1);
+
+    using Lista = std::vector<std::pair<std::string, std::string>>;
+    const std::string tutti = "/v1/keypackages/" + a.account + "?tutti=1";
+    EXPECT_EQ(prendi(s, b, tutti), (Lista{{"-", kp("a1")}, {a2.dispositivo, kp("d1")}}));
+    EXPECT_EQ(prendi(s, b, tutti + "&scopo=gruppo"), (Lista{{"-", kp("a2")}}));
+    EXPECT_EQ(tenuti(s, a), 1);
+    EXPECT_EQ(tenuti(s, a2), 0);
+    // A device never gets its own.
+    carica(s, a2, {kp("d2")});
+    EXPECT_EQ(prendi(s, a, tutti), (Lista{{a2.dispositivo, kp("d2")}}));
+
+    carica(s, a2, {kp("d3"), kp("d4"), kp("d5")});
+    const std::string disp = "/v1/keypackages/" + a.account + "?disp=" + a2.dispositivo + "&n=";
+    EXPECT_EQ(prendi(s, b, disp + "2"), (Lista{{a2.dispositivo, kp("d3")}, {a2.dispositivo, kp("d4")}}));
+    EXPECT_EQ(prendi(s, b, disp + "100"), (Lista{{a2.dispositivo, kp("d5")}}));
+    EXPECT_EQ(prendi(s, b, disp + "100"), Lista{});
+    EXPECT_EQ(prendi(s, b, "/v1/keypackages/" + a.account + "?disp=-&n=5"), (Lista{{"-", kp("a3")}}));
+
+    // After a restore the device replaces what the server still holds.
+    carica(s, a, {kp("x1"), kp("x2")});
+    carica(s, a, {kp("y1")}, true);
+    EXPECT_EQ(tenuti(s, a), 1);
+    EXPECT_EQ(prendi(s, b, tutti), (Lista{{"-", kp("y1")}}));
+}
+
+TEST(ServerKeyPackage, BadRequestsAreRefusedAndStoreNothing) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    struct Caso {
+        std::string metodo, percorso, corpo;
+        int stato;
+    };
+    json::array troppi(101, json::value(kp("x")));
+    const std::string grande = kp(std::string(16385, 'x'));
+    const std::string ka = "/v1/keypackages/" + a.account;
+    const std::vector<Caso> casi = {
+        {"POST", "/v1/keypackages", R"({})", 400},
+        {"POST", "/v1/keypackages", R"({"lista":"AQ=="})", 400},
+        {"POST", "/v1/keypackages", json::serialize(json::object{{"lista", troppi}}), 400},
+        {"POST", "/v1/keypackages", R"({"lista":["AQ==","non base64"]})", 400},
+        {"POST", "/v1/keypackages", R"({"lista":["AQ==",""]})", 400},
+        {"POST", "/v1/keypackages", R"({"lista":["AQ==",7]})", 400},
+        {"POST", "/v1/keypackages", R"({"lista":[")" + grande + R"("]})", 400},
+        {"POST", "/v1/keypackages", R"({"lista":["AQ=="],"sostituisci":"si"})", 400},
+        {"GET", "/v1/keypackages", "", 405},
+        {"GET", ka, "", 400},
+        {"GET", ka + "?tutti=0", "", 400},
+        {"GET", "/v1/keypackages/ABCDEF0123456789?tutti=1", "", 400},
+        {"GET", "/v1/keypackages/0123456789abcdef0?tutti=1", "", 400},
+        {"GET", "/v1/keypackages/%2e%2e?tutti=1", "", 400},
+        {"GET", "/v1/keypackages/0123456789abcdef?tutti=1", "", 404},
+        {"GET", "/v1/keypackages/0123456789abcdef?disp=-&n=1", "", 404},
+        {"GET", ka + "?disp=-&n=0", "", 400},
+        {"GET", ka + "?disp=-&n=101", "", 400},
+        {"GET", ka + "?disp=-", "", 400},
+        {"GET", ka + "?disp=ABC&n=1", "", 400},
+        {"POST", ka + "?tutti=1", "{}", 405},
+    };
+    for (const auto& c : casi) {
+        trasporto::Richiesta r{c.metodo, s.url() + c.percorso, {{"Authorization", "Bearer " + b.token}}, std::nullopt,
+                               1 << 20};
+        if (c.metodo == "POST") {
+            r.corpo = cripto::to_bytes(c.corpo);
+            r.intestazioni.emplace_back("Content-Type", "application/json");
+        }
+        auto risposta = trasporto::http_di_sistema().invia(r);
+        ASSERT_TRUE(risposta) << c.percorso;
+        EXPECT_EQ(risposta->stato, c.stato) << c.metodo << " " << c.percorso << " " << c.corpo.substr(0, 60);
+        auto corpo = json::parse(std::string(risposta->corpo.begin(), risposta->corpo.end()));
+        EXPECT_TRUE(corpo.at("errore").is_string()) << c.percorso;
+    }
+    EXPECT_EQ(tenuti(s, b), 0);
+}

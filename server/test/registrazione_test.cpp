@@ -1,0 +1,285 @@
+// Registration by phone number against the real server: challenge, proof of work, SMS
+// code (read from the development sender's file), PIN, user name, number change, deletion.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <boost/json.hpp>
+#include <fstream>
+
+#include "cripto/hash.h"
+#include "processo_server.h"
+#include "trasporto/server.h"
+
+namespace json = boost::json;
+using trasporto::Server;
+
+namespace {
+
+constexpr std::int64_t inizio_ms = 1'800'000'000'000;
+const OpzioniServer con_sms{.bit_prova = 6, .file_sms = true};
+
+Server anonimo(const ProcessoServer& s) { return Server(trasporto::http_di_sistema(), s.url(), std::nullopt); }
+Server con_token(const ProcessoServer& s, const std::string& token) {
+    return Server(trasporto::http_di_sistema(), s.url(), token);
+}
+
+std::pair<int, std::string> rifiuto(const std::function<void()>& richiesta) {
+    try {
+        richiesta();
+    } catch (const ErroreChiamata& e) {
+        return {e.stato(), e.what()};
+    }
+    return {0, "accettata"};
+}
+
+// The smallest nonce whose SHA-256 over "sfida:n" starts with `bit` zero bits.
+std::string prova_di_lavoro(const std::string& sfida, int bit, bool giusta = true) {
+    for (std::uint64_t n = 0;; ++n) {
+        auto h = cripto::sha256(cripto::as_bytes(sfida + ":" + std::to_string(n)));
+        int zeri = 0;
+        for (auto b : h) {
+            zeri += std::countl_zero(b);
+            if (b != 0) break;
+        }
+        if ((zeri >= bit) == giusta) return std::to_string(n);
+    }
+}
+
+json::object sfida(const ProcessoServer& s) { return anonimo(s).leggi("/v1/verifica/sfida").as_object(); }
+
+json::value invia(const ProcessoServer& s, const std::string& numero, const std::string& sfida, const std::string& prova) {
+    return anonimo(s).chiama("/v1/verifica/invia",
+                             json::object{{"numero", numero}, {"sfida", sfida}, {"prova", prova}, {"attestazione", nullptr}});
+}
+
+void richiedi_codice(const ProcessoServer& s, const std::string& numero) {
+    auto sf = sfida(s);
+    std::string testo(sf.at("sfida").as_string());
+    invia(s, numero, testo, prova_di_lavoro(testo, static_cast<int>(sf.at("bit").as_int64())));
+}
+
+std::string ultimo_codice(const ProcessoServer& s, const std::string& numero) {
+    std::ifstream in(s.file_sms());
+    std::string n, c, codice;
+    while (in >> n >> c)
+        if (n == numero) codice = c;
+    return codice;
+}
+
+json::value nullo_o(const char* testo) { return testo ? json::value(testo) : json::value(nullptr); }
+
+json::object conferma(const ProcessoServer& s, const std::string& numero, const std::string& codice,
+                      const char* pin = nullptr, const char* nome = nullptr) {
+    return anonimo(s)
+        .chiama("/v1/verifica/conferma", json::object{{"numero", numero},
+                                                       {"codice", codice},
+                                                       {"pin", nullo_o(pin)},
+                                                       {"nomeUtente", nullo_o(nome)}})
+        .as_object();
+}
+
+json::object registra(const ProcessoServer& s, const std::string& numero, const char* pin = nullptr,
+                      const char* nome = nullptr) {
+    richiedi_codice(s, numero);
+    return conferma(s, numero, ultimo_codice(s, numero), pin, nome);
+}
+
+std::string str(const json::object& o, const char* k) { return std::string(o.at(k).as_string()); }
+
+int stato_io(const ProcessoServer& s, const std::string& token) {
+    return rifiuto([&] { con_token(s, token).leggi("/v1/io"); }).first;
+}
+
+}  // namespace
+
+TEST(ServerRegistrazione, NewAccountThenRegisteringAgainKeepsTheIdAndEndsTheOldToken) {
+    ProcessoServer s(con_sms);
+    auto sf = sfida(s);
+    EXPECT_EQ(sf.at("bit").as_int64(), 6);
+    EXPECT_EQ(sf.at("attestazione"), "spenta");
+
+    richiedi_codice(s, "+393331234567");
+    struct stat st{};
+    ASSERT_EQ(stat(s.file_sms().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    std::string codice = ultimo_codice(s, "+393331234567");
+    EXPECT_EQ(codice.size(), 6u);
+    EXPECT_EQ(codice.find_first_not_of("0123456789"), std::string::npos);
+
+    auto primo = conferma(s, "+393331234567", codice, nullptr, "anna.b_1");
+    EXPECT_EQ(primo.at("nuovo"), true);
+    EXPECT_EQ(primo.at("nomeUtente"), "anna.b_1");
+    std::string id = str(primo, "id");
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    auto io = con_token(s, str(primo, "token")).leggi("/v1/io").as_object();
+    EXPECT_EQ(str(io, "id"), id);
+    EXPECT_EQ(str(io, "dispositivo"), "-");
+    // The code is used up.
+    EXPECT_EQ(rifiuto([&] { conferma(s, "+393331234567", codice); }).first, 400);
+
+    auto secondo = registra(s, "+393331234567");
+    EXPECT_EQ(str(secondo, "id"), id);
+    EXPECT_EQ(secondo.at("nuovo"), false);
+    EXPECT_EQ(secondo.at("nomeUtente"), "anna.b_1");  // kept when none is given
+    EXPECT_EQ(stato_io(s, str(primo, "token")), 401);
+    EXPECT_EQ(stato_io(s, str(secondo, "token")), 0);
+
+    auto altro = registra(s, "+41791234567");
+    EXPECT_NE(str(altro, "id"), id);
+    EXPECT_EQ(altro.at("nomeUtente"), nullptr);
+}
+
+TEST(ServerRegistrazione, PinGuardsTheAccountAndAWrongOneCostsAnAttempt) {
+    ProcessoServer s(con_sms);
+    const std::string numero = "+393331234567";
+    std::string id = str(registra(s, numero, "2468"), "id");
+
+    richiedi_codice(s, numero);
+    std::string codice = ultimo_codice(s, numero);
+    for (const char* pin : {"1357", static_cast<const char*>(nullptr), ""}) {
+        auto e = rifiuto([&] { conferma(s, numero, codice, pin); });
+        EXPECT_EQ(e, (std::pair<int, std::string>{403, "PIN errato"})) << (pin ? pin : "null");
+    }
+    auto giusto = conferma(s, numero, codice, "2468");
+    EXPECT_EQ(str(giusto, "id"), id);
+    EXPECT_EQ(giusto.at("nuovo"), false);
+
+    // Five wrong PINs spend the code: then even the right PIN is refused.
+    richiedi_codice(s, numero);
+    codice = ultimo_codice(s, numero);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice, "0000"); }).first, 403);
+    EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice, "2468"); }).first, 429);
+}
+
+TEST(ServerRegistrazione, UserNamesAreUniqueAndChecked) {
+    ProcessoServer s(con_sms);
+    registra(s, "+393331234567", nullptr, "mario");
+    richiedi_codice(s, "+393337654321");
+    std::string codice = ultimo_codice(s, "+393337654321");
+    EXPECT_EQ(rifiuto([&] { conferma(s, "+393337654321", codice, nullptr, "mario"); }),
+              (std::pair<int, std::string>{409, "Nome utente già in uso"}));
+    for (const char* nome : {"ma", "Mario", "ma rio", "mario!", "abcdefghijklmnopqrstuvwxyz0123456"})
+        EXPECT_EQ(rifiuto([&] { conferma(s, "+393337654321", codice, nullptr, nome); }).first, 400) << nome;
+    // Refusals of the name cost no attempt: the code still works.
+    EXPECT_EQ(conferma(s, "+393337654321", codice, nullptr, "mario.rossi").at("nomeUtente"), "mario.rossi");
+}
+
+TEST(ServerRegistrazione, ChallengeMustBeSignedFreshUnusedAndSolved) {
+    ProcessoServer s({.bit_prova = 8, .file_sms = true});
+    const std::string numero = "+393331234567";
+    auto nuova = [&] { return std::string(sfida(s).at("sfida").as_string()); };
+
+    std::string usata = nuova();
+    invia(s, numero, usata, prova_di_lavoro(usata, 8));
+    std::string falsa = nuova();
+    falsa.back() = falsa.back() == 'A' ? 'B' : 'A';
+    std::string senza_prova = nuova();
+    std::string scaduta = nuova();
+
+    struct Caso {
+        std::string nome, numero, sfida, prova, errore;
+    };
+    const std::vector<Caso> casi = {
+        {"reused", numero, usata, prova_di_lavoro(usata, 8), "Questa verifica è già stata usata: chiedine una nuova."},
+        {"forged", numero, falsa, prova_di_lavoro(falsa, 8), "Verifica non valida: chiedine una nuova."},
+        {"not a challenge", numero, "abc", "0", "Verifica non valida: chiedine una nuova."},
+        {"too few zero bits", numero, senza_prova, prova_di_lavoro(senza_prova, 8, false), "Prova di lavoro non valida."},
+        {"leading zero", numero, senza_prova, "0" + prova_di_lavoro(senza_prova, 8), "Prova di lavoro non valida."},
+        {"not decimal", numero, senza_prova, "-1", "Prova di lavoro non valida."},
+        {"bad number", "+0331234567", senza_prova, prova_di_lavoro(senza_prova, 8), "Numero non valido"},
+        {"short number", "+123456", senza_prova, prova_di_lavoro(senza_prova, 8), "Numero non valido"},
+        {"no plus", "393331234567", senza_prova, prova_di_lavoro(senza_prova, 8), "Numero non valido"},
+        {"long number", "+1234567890123456", senza_prova, prova_di_lavoro(senza_prova, 8), "Numero non valido"},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(rifiuto([&] { invia(s, c.numero, c.sfida, c.prova); }), (std::pair<int, std::string>{400, c.errore}))
+            << c.nome;
+    // The refusals above did not use the challenge up.
+    EXPECT_EQ(invia(s, numero, senza_prova, prova_di_lavoro(senza_prova, 8)), json::parse(R"({"ok":true})"));
+
+    s.imposta_ora(inizio_ms + 5 * 60 * 1000);
+    EXPECT_EQ(rifiuto([&] { invia(s, numero, scaduta, prova_di_lavoro(scaduta, 8)); }),
+              (std::pair<int, std::string>{400, "La verifica è scaduta: chiedine una nuova."}));
+}
+
+TEST(ServerRegistrazione, WrongCodesAreCountedAndCodesExpire) {
+    ProcessoServer s(con_sms);
+    const std::string numero = "+393331234567";
+    richiedi_codice(s, numero);
+    std::string codice = ultimo_codice(s, numero);
+    std::string sbagliato = codice == "000000" ? "000001" : "000000";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(rifiuto([&] { conferma(s, numero, sbagliato); }), (std::pair<int, std::string>{400, "Codice errato"}));
+    const std::pair<int, std::string> troppi{429, "Troppi tentativi sbagliati: chiedi un nuovo codice."};
+    EXPECT_EQ(rifiuto([&] { conferma(s, numero, sbagliato); }), troppi);
+    EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice); }), troppi);
+
+    // A new code replaces the spent one, and lives ten minutes.
+    richiedi_codice(s, numero);
+    codice = ultimo_codice(s, numero);
+    s.imposta_ora(inizio_ms + 10 * 60 * 1000);
+    EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice); }),
+              (std::pair<int, std::string>{400, "Codice scaduto o mai richiesto: chiedine uno nuovo."}));
+    EXPECT_EQ(rifiuto([&] { conferma(s, "+393337654321", codice); }).first, 400);  // never asked
+}
+
+TEST(ServerRegistrazione, WithoutASenderNoCodeIsPromised) {
+    ProcessoServer s({.bit_prova = 0});
+    std::string testo(sfida(s).at("sfida").as_string());
+    EXPECT_EQ(rifiuto([&] { invia(s, "+393331234567", testo, "0"); }),
+              (std::pair<int, std::string>{503, "Invio degli SMS non configurato su questo server."}));
+}
+
+TEST(ServerAccount, NumberChangeNeedsTheNewNumbersCodeAndAFreeNumber) {
+    ProcessoServer s(con_sms);
+    auto a = registra(s, "+393331111111");
+    auto b = registra(s, "+393332222222");
+    Credenziali collegato = s.crea_dispositivo(str(a, "id"));
+    auto cambia = [&](const std::string& token, const std::string& numero, const std::string& codice) {
+        return rifiuto([&] {
+            con_token(s, token).chiama("/v1/account/numero", json::object{{"numero", numero}, {"codice", codice}});
+        });
+    };
+
+    richiedi_codice(s, "+393333333333");
+    std::string codice = ultimo_codice(s, "+393333333333");
+    EXPECT_EQ(cambia(collegato.token, "+393333333333", codice),
+              (std::pair<int, std::string>{403, "Solo il telefono principale può farlo."}));
+    EXPECT_EQ(cambia(str(a, "token"), "+393333333333", codice == "111111" ? "222222" : "111111").first, 400);
+    EXPECT_EQ(cambia(str(a, "token"), "+393331111111", codice).first, 400);  // a code of another number
+    richiedi_codice(s, "+393332222222");
+    EXPECT_EQ(cambia(str(a, "token"), "+393332222222", ultimo_codice(s, "+393332222222")).first, 409);
+    EXPECT_EQ(cambia(str(a, "token"), "+393333333333", codice).first, 0);
+
+    auto di_nuovo = registra(s, "+393333333333");
+    EXPECT_EQ(str(di_nuovo, "id"), str(a, "id"));
+    auto vecchio = registra(s, "+393331111111");  // the old number is free again
+    EXPECT_EQ(vecchio.at("nuovo"), true);
+    EXPECT_NE(str(vecchio, "id"), str(a, "id"));
+    EXPECT_NE(str(vecchio, "id"), str(b, "id"));
+}
+
+TEST(ServerAccount, DeletionNeedsThePinAndEndsEveryDevice) {
+    ProcessoServer s(con_sms);
+    auto a = registra(s, "+393331111111", "2468", "luca");
+    Credenziali collegato = s.crea_dispositivo(str(a, "id"));
+    auto elimina = [&](const std::string& token, const char* pin) {
+        return rifiuto([&] { con_token(s, token).chiama("/v1/account/elimina", json::object{{"pin", nullo_o(pin)}}); });
+    };
+    EXPECT_EQ(elimina(collegato.token, "2468"), (std::pair<int, std::string>{403, "Solo il telefono principale può farlo."}));
+    EXPECT_EQ(elimina(str(a, "token"), "1111"), (std::pair<int, std::string>{403, "PIN errato"}));
+    EXPECT_EQ(elimina(str(a, "token"), nullptr), (std::pair<int, std::string>{403, "PIN errato"}));
+    con_token(s, collegato.token).chiama("/v1/keypackages", json::object{{"lista", json::array{"AQID"}}});
+    EXPECT_EQ(elimina(str(a, "token"), "2468").first, 0);
+
+    EXPECT_EQ(stato_io(s, str(a, "token")), 401);
+    EXPECT_EQ(stato_io(s, collegato.token), 401);
+    auto b = registra(s, "+393332222222", nullptr, "luca");  // the name is free again
+    EXPECT_EQ(rifiuto([&] { con_token(s, str(b, "token")).leggi("/v1/keypackages/" + str(a, "id") + "?tutti=1"); }),
+              (std::pair<int, std::string>{404, "Account sconosciuto"}));
+    auto di_nuovo = registra(s, "+393331111111");  // no PIN asked: a new account
+    EXPECT_EQ(di_nuovo.at("nuovo"), true);
+    EXPECT_NE(str(di_nuovo, "id"), str(a, "id"));
+}

@@ -12,15 +12,18 @@ bash scripts/build.sh
 
 dati=${ORVENA_DATI:-${XDG_DATA_HOME:-$HOME/.local/share}/orvena-chat/server.sqlite}
 indirizzo=${ORVENA_ASCOLTA:-127.0.0.1:8470}
+sms=${ORVENA_SMS:-$(dirname "$dati")/sms.txt}
+mkdir -p "$(dirname "$dati")"
 server=build/native/server/orvena-server
 cat <<INFO
 
 Orvena Chat reference server on http://$indirizzo, data in $dati
+  SMS codes (development sender) are written to $sms
+  a phone from the shell:  build/native/cli/orvena-nucleo --archivio DIR --server http://$indirizzo tipizzato prepara_verifica '[]'
   new account (operator):  $server --dati '$dati' crea-account
-  the core from the shell:  build/native/cli/orvena-nucleo --archivio DIR --server http://$indirizzo chiama stato '[]'
 INFO
 # The desktop page's origin is orvena://app: the server must admit its calls.
-"$server" --ascolta "$indirizzo" --dati "$dati" --origine-pagina orvena://app &
+"$server" --ascolta "$indirizzo" --dati "$dati" --origine-pagina orvena://app --file-sms "$sms" &
 server_pid=$!
 trap 'kill $server_pid 2>/dev/null || true' EXIT INT TERM
 

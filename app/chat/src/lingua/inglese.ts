@@ -2,7 +2,6 @@
 export const INGLESE: Readonly<Record<string, string>> = {
   errore: 'error',
   'Apertura di Orvena Chat…': 'Opening Orvena Chat…',
-  'Orvena Chat è pronta.': 'Orvena Chat is ready.',
   'Orvena Chat': 'Orvena Chat',
   'Nuovo messaggio': 'New message',
   'Automatico': 'Automatic',
@@ -25,6 +24,30 @@ export const INGLESE: Readonly<Record<string, string>> = {
   'Traduzione non riuscita.': 'Translation failed.',
   'Il messaggio è già in italiano.': 'The message is already in your language.',
   'Questo link non si può aprire.': 'This link cannot be opened.',
+  'Link non valido': 'Invalid link',
+  Chiudi: 'Close',
+  'Aprire un sito esterno?': 'Open an external site?',
+  'Il link porta fuori da Orvena, su:': 'The link leads outside Orvena, to:',
+  "Aprilo solo se ti fidi di chi te l'ha mandato. Orvena non ti chiederà mai password o codici tramite un link.":
+    'Open it only if you trust whoever sent it to you. Orvena will never ask you for passwords or codes through a link.',
+  Annulla: 'Cancel',
+  Apri: 'Open',
+  Sezioni: 'Sections',
+  Chat: 'Chats',
+  Storie: 'Stories',
+  Chiamate: 'Calls',
+  Profilo: 'Profile',
+  'Questa parte di Orvena Chat non è ancora disponibile in questa versione.':
+    'This part of Orvena Chat is not available in this version yet.',
+  'Scegli una chat a sinistra. I messaggi sono cifrati end-to-end: nemmeno Orvena può leggerli.':
+    'Choose a chat on the left. Messages are end-to-end encrypted: not even Orvena can read them.',
+  'Collega questo computer': 'Link this computer',
+  'Questo computer non è ancora collegato a un account. Il collegamento con il telefono arriva con la prossima versione.':
+    'This computer is not linked to an account yet. Linking with the phone comes with the next version.',
+  'Orvena Chat è bloccata': 'Orvena Chat is locked',
+  Sblocca: 'Unlock',
+  'Qualcosa non ha funzionato, riprova.': 'Something went wrong, try again.',
+  'Questo dispositivo è stato scollegato dal telefono principale.': 'This device was unlinked from the main phone.',
 };
 
 // Rows of (pattern, replacement) for texts produced by the core; each pattern must

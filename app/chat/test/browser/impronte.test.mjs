@@ -34,11 +34,11 @@ for (const nome of ['lavoratore.js', 'orvena_cifra.js', 'orvena_cifra_bg.wasm', 
   });
 }
 
-test('the shipped page itself opens the core and shows it', async () => {
+test('the shipped page itself opens the core and shows the signed-out place', async () => {
   const contesto = await nuovoContesto(amb.browser);
   const pagina = await nuovaPagina(contesto);
   await pagina.goto(`${amb.statico.origine}/index.html`);
-  await pagina.waitForSelector('[data-fase="pronta"]');
+  await pagina.waitForSelector('[data-fase="fuori"]');
   assert.equal(await pagina.evaluate(() => 'prova' in window || '__chatWeb' in window), false);
   await contesto.close();
 });

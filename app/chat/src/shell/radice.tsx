@@ -1,0 +1,108 @@
+// The root view: opening the core, then exactly one of failed, opening, signed out,
+// locked or main; the synchronisation driver and the badge while registered.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { t, tNucleo } from '../lingua/lingua';
+import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, ErroreRisposta, integrazione } from '../ponte';
+import { origineServer } from '../ponte/server';
+import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
+import { Principale, type Scheda } from './principale';
+import { Attesa, Bloccata, Fallita, NonCollegato } from './schermi';
+import { Sincronizzazione } from './sincronizzazione';
+
+interface StatoAccount {
+  registrato: boolean;
+  [chiave: string]: unknown;
+}
+
+const COMUNE = 'Qualcosa non ha funzionato, riprova.';
+
+// An ErroreRisposta shows its (translated) message; anything else the common text and
+// the start of its own message.
+export function testoErrore(e: unknown): string {
+  if (e instanceof ErroreRisposta) return e.message;
+  const m = e instanceof Error ? e.message : String(e);
+  return `${t(COMUNE)} (${m.slice(0, 80)})`;
+}
+
+const dorme = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
+  const [errore, impostaErrore] = useState<string | null>(null);
+  const [account, impostaAccount] = useState<StatoAccount | null>(null);
+  const [bloccata, impostaBloccata] = useState(bloccoAttivo);
+  const [chat, impostaChat] = useState<VoceContata[]>([]);
+  const [scheda, impostaScheda] = useState<Scheda>('chat');
+  const [avviso, impostaAvviso] = useState<string | null>(null);
+  const registrato = account?.registrato === true;
+
+  const ricaricaElenco = useRef(() => {});
+  ricaricaElenco.current = () => {
+    api
+      .elenco()
+      .then((r: { chat?: VoceContata[] }) => impostaChat(Array.isArray(r?.chat) ? r.chat : []))
+      .catch(() => {});
+  };
+
+  useEffect(() => {
+    api
+      .apri(origineServer())
+      .then((stato) => impostaAccount(stato as StatoAccount))
+      .catch((e: unknown) => impostaErrore(testoErrore(e)));
+  }, []);
+
+  const sincronizzazione = useMemo(
+    () =>
+      new Sincronizzazione({
+        sincronizza: () => api.sincronizza(25),
+        rete: async () => {
+          const { wifi } = await chatWeb.rete();
+          return comandoNucleo('rete', { wifi });
+        },
+        backup: async () => {
+          const { wifi } = await chatWeb.rete();
+          if (wifi) await apiBackup.esegui();
+        },
+        // The call layer arrives with the calls screens.
+        chiamate: () => {},
+        avviso: (testo) => impostaAvviso(tNucleo(testo)),
+        novita: () => ricaricaElenco.current(),
+        scollegato: () => {
+          api.cancellaTutto().catch(() => {});
+          impostaChat([]);
+          impostaAccount({ registrato: false });
+          impostaAvviso(tNucleo('Questo dispositivo è stato scollegato dal telefono principale.'));
+        },
+        nonRegistrato: () => impostaAccount((a) => ({ ...(a ?? {}), registrato: false })),
+        dorme,
+        adesso: () => Date.now(),
+      }),
+    [],
+  );
+
+  useEffect(() => {
+    if (!registrato) return;
+    ricaricaElenco.current();
+    void sincronizzazione.avvia();
+    return () => sincronizzazione.ferma();
+  }, [registrato]);
+
+  // The badge: the open conversation counts as read; nothing while not registered.
+  useEffect(() => {
+    const totale = registrato ? totaleNonLetti(comeLetta(chat, null), Date.now()) : 0;
+    void integrazione.aggiornaContatore(totale);
+  }, [chat, registrato]);
+
+  if (errore !== null) return <Fallita testo={errore} />;
+  if (!account) return <Attesa />;
+  if (!registrato) return <NonCollegato />;
+  if (bloccata) return <Bloccata sblocca={() => impostaBloccata(false)} />;
+  return (
+    <Principale
+      scheda={scheda}
+      cambiaScheda={impostaScheda}
+      avviso={avviso}
+      chiudiAvviso={() => impostaAvviso(null)}
+      apriLink={apriEsterno}
+    />
+  );
+}

@@ -1,0 +1,94 @@
+// The shipped page's shell with the real core: the first screen from the core's state,
+// the failures of opening, and the external-link guard sheet.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { ambienteProva, apriProva, nuovaPagina, nuovoContesto } from './ambiente.mjs';
+
+const amb = ambienteProva();
+const chiave = randomBytes(32).toString('base64');
+
+async function desktop(contesto, comandi = [], risposte = { chiave_archivio: chiave }) {
+  return nuovaPagina(contesto, {
+    ospite: async (comando, args) => {
+      comandi.push([comando, args]);
+      if (comando in risposte) return risposte[comando];
+      if (['apri_link', 'contatore'].includes(comando)) return null;
+      throw new Error(`comando sconosciuto: ${comando}`);
+    },
+  });
+}
+
+const fase = (pagina, f) => pagina.waitForSelector(`main[data-fase="${f}"]`);
+const testoMain = (pagina) => pagina.evaluate(() => document.querySelector('main').innerText.trim());
+
+test('first screens: signed out, the key error, another tab', async () => {
+  const contesto = await nuovoContesto(amb.browser);
+  const pagina = await desktop(contesto);
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'fuori');
+  assert.equal(await pagina.evaluate(() => document.documentElement.lang), 'it');
+
+  const seconda = await desktop(contesto);
+  await seconda.goto(`${amb.statico.origine}/index.html`);
+  await fase(seconda, 'errore');
+  assert.equal(await testoMain(seconda), "Orvena Chat è già aperta in un'altra scheda di questo browser: usa quella.");
+  await contesto.close();
+
+  const altro = await nuovoContesto(amb.browser);
+  const corta = await desktop(altro, [], { chiave_archivio: randomBytes(31).toString('base64') });
+  await corta.goto(`${amb.statico.origine}/index.html`);
+  await fase(corta, 'errore');
+  assert.equal(await testoMain(corta), "Impossibile recuperare la chiave dell'archivio da questo computer.");
+  await altro.close();
+});
+
+test('a registered archive opens the main view; a link leaving goes through the guard sheet', async () => {
+  const contesto = await nuovoContesto(amb.browser);
+  const comandi = [];
+  const prova = await desktop(contesto, comandi);
+  await apriProva(prova, amb.statico.origine);
+  await prova.evaluate((k) => window.prova.ponte.chatWeb.apri({}).then(() =>
+    window.prova.strumenti.semina(k, { 'stato.bin': JSON.stringify({ gen: 1, id: 'acc1', token: 't' }), gen: '1' })), chiave);
+  await prova.close();
+
+  const pagina = await desktop(contesto, comandi);
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'pronta');
+  assert.deepEqual(
+    await pagina.evaluate(() => [...document.querySelectorAll('nav.barra-basso button')].map((b) => [b.title, b.className])),
+    [['Chat', 'on'], ['Storie', ''], ['Chiamate', ''], ['Profilo', '']],
+  );
+
+  await pagina.evaluate(() => {
+    const a = document.createElement('a');
+    a.id = 'esterno';
+    a.href = 'https://esempio.example/pagina';
+    a.textContent = 'esempio';
+    // Where a peer's message will show it; the fixed layers of the view cover the body.
+    document.querySelector('.schermo').append(a);
+  });
+  await pagina.click('#esterno');
+  await pagina.waitForSelector('.foglio');
+  assert.match(await pagina.innerText('.foglio'), /Aprire un sito esterno\?[\s\S]*esempio\.example[\s\S]*https:\/\/esempio\.example\/pagina/);
+  await pagina.click('.foglio button.primario');
+  await pagina.waitForSelector('.foglio', { state: 'detached' });
+  assert.deepEqual(comandi.filter(([c]) => c === 'apri_link'), [['apri_link', { url: 'https://esempio.example/pagina' }]]);
+
+  await pagina.evaluate(() => window.open('https://bank@evil.example/'));
+  await pagina.waitForSelector('.foglio');
+  assert.match(await pagina.innerText('.foglio'), /Link non valido[\s\S]*Questo link non si può aprire\./);
+  await pagina.click('.foglio button');
+  assert.equal(comandi.filter(([c]) => c === 'apri_link').length, 1);
+  await contesto.close();
+});
+
+test('in English the document says en', async () => {
+  const contesto = await nuovoContesto(amb.browser, { locale: 'en-GB' });
+  const pagina = await desktop(contesto);
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'fuori');
+  assert.equal(await pagina.evaluate(() => document.documentElement.lang), 'en');
+  assert.match(await testoMain(pagina), /Link this computer/);
+  await contesto.close();
+});

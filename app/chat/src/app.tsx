@@ -1,8 +1,17 @@
 // Page entry: the root view of the shell, mounted into #app.
 import { render } from 'preact';
 import { linguaInterfaccia } from './lingua/lingua';
+import { impostazioni } from './shell/impostazioni';
 import { Radice } from './shell/radice';
+import { applicaTema } from './shell/tema';
+
+declare global {
+  interface Window {
+    __orvenaLink?: (link: string) => void;
+  }
+}
 
 document.documentElement.lang = linguaInterfaccia();
 document.documentElement.classList.add('web');
-render(<Radice bloccoAttivo={false} />, document.getElementById('app')!);
+applicaTema(impostazioni.leggiTema());
+render(<Radice bloccoAttivo={impostazioni.bloccoAttivo()} />, document.getElementById('app')!);

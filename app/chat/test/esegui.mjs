@@ -9,7 +9,8 @@ import { fileURLToPath } from 'node:url';
 
 const qui = dirname(fileURLToPath(import.meta.url));
 const radice = join(qui, '..', '..', '..');
-const uscitaUnita = join(radice, 'build', 'pagina', 'unita');
+// Inside node_modules so the bundles resolve the packages left outside them (typescript).
+const uscitaUnita = join(qui, '..', 'node_modules', '.cache', 'orvena-unita');
 
 async function unita() {
   rmSync(uscitaUnita, { recursive: true, force: true });
@@ -25,6 +26,7 @@ async function unita() {
     target: 'node20',
     sourcemap: 'inline',
     define: { __IMPRONTE__: '{}' },
+    external: ['typescript'],
     logLevel: 'warning',
   });
   return spawnSync(process.execPath, ['--test', '--enable-source-maps', uscitaUnita], { stdio: 'inherit' }).status;

@@ -46,6 +46,10 @@ export const INGLESE: Readonly<Record<string, string>> = {
     'This computer is not linked to an account yet. Linking with the phone comes with the next version.',
   'Orvena Chat è bloccata': 'Orvena Chat is locked',
   Sblocca: 'Unlock',
+  'Richiesta mandata: entri nel gruppo appena un amministratore apre Orvena Chat.':
+    'Request sent: you join the group as soon as an admin opens Orvena Chat.',
+  'Per sicurezza i codici di accesso a un computer si inquadrano solo da Orvena Chat › Profilo › Accedi a Orvena Social. Se qualcuno ti ha mandato questo codice o ti ha chiesto di inquadrarlo, è una truffa: non fare nulla.':
+    'For your safety, computer sign-in codes are scanned only from Orvena Chat › Profile › Sign in to Orvena Social. If someone sent you this code or asked you to scan it, it is a scam: do nothing.',
   'Qualcosa non ha funzionato, riprova.': 'Something went wrong, try again.',
   'Questo dispositivo è stato scollegato dal telefono principale.': 'This device was unlinked from the main phone.',
 };

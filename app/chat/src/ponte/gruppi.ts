@@ -66,7 +66,7 @@ export function creaGruppi(cliente: ClienteGruppi, { chiamaNucleo, comandoNucleo
     confermaCodice: (numero: string, codice: string, pin: string, nome_utente: string, nome_profilo: string) =>
       chiamaNucleo('conferma_codice', numero, codice, pin, nome_utente, nome_profilo),
     cerca: (testo: string) => chiamaNucleo('cerca', testo),
-    apriChat: (contatto: string, nome: string, nome_utente: string) =>
+    apriChat: (contatto: string, nome: string, nome_utente?: string) =>
       chiamaNucleo('apri_chat', contatto, nome, nome_utente),
     inviaTesto: (chat: string, testo: string) => chiamaNucleo('invia_testo', chat, testo),
     // The client sends 0 whatever is given: this host polls instead of waiting in the core.

@@ -5,6 +5,8 @@ import { t, tNucleo } from '../lingua/lingua';
 import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, ErroreRisposta, integrazione } from '../ponte';
 import { origineServer } from '../ponte/server';
 import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
+import { impostazioni } from './impostazioni';
+import { LinkProfondi } from './link_profondi';
 import { Principale, type Scheda } from './principale';
 import { Attesa, Bloccata, Fallita, NonCollegato } from './schermi';
 import { Sincronizzazione } from './sincronizzazione';
@@ -34,6 +36,8 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const [scheda, impostaScheda] = useState<Scheda>('chat');
   const [avviso, impostaAvviso] = useState<string | null>(null);
   const registrato = account?.registrato === true;
+  // Recognised deep links bump this, so pending work runs once registered.
+  const [linkRicevuti, contaLink] = useState(0);
 
   const ricaricaElenco = useRef(() => {});
   ricaricaElenco.current = () => {
@@ -78,6 +82,33 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       }),
     [],
   );
+
+  const link = useMemo(
+    () =>
+      new LinkProfondi(
+        impostazioni,
+        {
+          avviso: impostaAvviso,
+          erroreAvviso: (e) => impostaAvviso(testoErrore(e)),
+          // The conversation view arrives with its screen; the chat list reloads.
+          apriChat: () => impostaScheda('chat'),
+          ricaricaElenco: () => ricaricaElenco.current(),
+        },
+        origineServer(),
+      ),
+    [],
+  );
+
+  useEffect(() => {
+    // The host holds links that arrive before this handler exists.
+    window.__orvenaLink = (l: string) => {
+      if (link.ricevi(l)) contaLink((n) => n + 1);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (registrato) void link.esegui();
+  }, [registrato, linkRicevuti]);
 
   useEffect(() => {
     if (!registrato) return;

@@ -80,6 +80,19 @@ test('a registered archive opens the main view; a link leaving goes through the 
   assert.match(await pagina.innerText('.foglio'), /Link non valido[\s\S]*Questo link non si può aprire\./);
   await pagina.click('.foglio button');
   assert.equal(comandi.filter(([c]) => c === 'apri_link').length, 1);
+
+  // Deep links: a computer code to scan is a scam warning; a broken invitation is refused
+  // quietly; a good one is tried once registered, and its failure shown.
+  await pagina.evaluate(() => window.__orvenaLink('divodidira://social/qr?s=' + 'a'.repeat(32)));
+  await pagina.waitForSelector('.avviso-breve');
+  assert.match(await pagina.innerText('.avviso-breve'), /è una truffa: non fare nulla\.$/);
+  await pagina.click('.avviso-breve');
+  await pagina.evaluate(() => window.__orvenaLink('divodidira://invita/%E2%82'));
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.invitoDa')), null);
+  await pagina.evaluate(() => window.__orvenaLink('divodidira://invita/%40ada'));
+  await pagina.waitForSelector('.avviso-breve');
+  assert.equal(await pagina.innerText('.avviso-breve'), 'non disponibile nella versione web');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.invitoDa')), null);
   await contesto.close();
 });
 

@@ -2,9 +2,8 @@
 // external-link guard. Later screens take their places here.
 import { t } from '../lingua/lingua';
 import { FoglioLink } from './foglio_link';
+import type { Scheda } from './navigazione';
 import { InArrivo, NessunaChatAperta } from './schermi';
-
-export type Scheda = 'chat' | 'storie' | 'chiamate' | 'profilo';
 
 const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
   { id: 'chat', etichetta: 'Chat', icona: '💬' },

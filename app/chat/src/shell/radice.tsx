@@ -7,7 +7,9 @@ import { origineServer } from '../ponte/server';
 import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
 import { impostazioni } from './impostazioni';
 import { LinkProfondi } from './link_profondi';
-import { Principale, type Scheda } from './principale';
+import { Principale } from './principale';
+import { cambiaScheda, cerca, indietro, INIZIO, type Navigazione } from './navigazione';
+import { installaTastiera } from './tastiera';
 import { Attesa, Bloccata, Fallita, NonCollegato } from './schermi';
 import { Sincronizzazione } from './sincronizzazione';
 
@@ -33,7 +35,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const [account, impostaAccount] = useState<StatoAccount | null>(null);
   const [bloccata, impostaBloccata] = useState(bloccoAttivo);
   const [chat, impostaChat] = useState<VoceContata[]>([]);
-  const [scheda, impostaScheda] = useState<Scheda>('chat');
+  const [nav, impostaNav] = useState<Navigazione>(INIZIO);
   const [avviso, impostaAvviso] = useState<string | null>(null);
   const registrato = account?.registrato === true;
   // Recognised deep links bump this, so pending work runs once registered.
@@ -91,7 +93,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
           avviso: impostaAvviso,
           erroreAvviso: (e) => impostaAvviso(testoErrore(e)),
           // The conversation view arrives with its screen; the chat list reloads.
-          apriChat: () => impostaScheda('chat'),
+          apriChat: () => impostaNav((n) => cambiaScheda(n, 'chat')),
           ricaricaElenco: () => ricaricaElenco.current(),
         },
         origineServer(),
@@ -123,14 +125,29 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
     void integrazione.aggiornaContatore(totale);
   }, [chat, registrato]);
 
+  useEffect(
+    () =>
+      installaTastiera({
+        attiva: () => registratoRef.current && !bloccataRef.current,
+        inPrimoPiano: () => document.querySelector('.copertura') !== null,
+        indietro: () => impostaNav(indietro),
+        cerca: () => impostaNav((n) => cerca(n, window.innerWidth)),
+      }),
+    [],
+  );
+  const registratoRef = useRef(registrato);
+  registratoRef.current = registrato;
+  const bloccataRef = useRef(bloccata);
+  bloccataRef.current = bloccata;
+
   if (errore !== null) return <Fallita testo={errore} />;
   if (!account) return <Attesa />;
   if (!registrato) return <NonCollegato />;
   if (bloccata) return <Bloccata sblocca={() => impostaBloccata(false)} />;
   return (
     <Principale
-      scheda={scheda}
-      cambiaScheda={impostaScheda}
+      scheda={nav.scheda}
+      cambiaScheda={(s) => impostaNav((n) => cambiaScheda(n, s))}
       avviso={avviso}
       chiudiAvviso={() => impostaAvviso(null)}
       apriLink={apriEsterno}

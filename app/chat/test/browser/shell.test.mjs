@@ -81,6 +81,22 @@ test('a registered archive opens the main view; a link leaving goes through the 
   await pagina.click('.foglio button');
   assert.equal(comandi.filter(([c]) => c === 'apri_link').length, 1);
 
+  // Shortcuts: Escape and Ctrl+K go back to the chats; Escape closes a sheet first.
+  const scheda = () => pagina.evaluate(() => document.querySelector('main').dataset.scheda);
+  await pagina.click('nav.barra-basso button[title="Profilo"]');
+  assert.equal(await scheda(), 'profilo');
+  await pagina.keyboard.press('Escape');
+  assert.equal(await scheda(), 'chat');
+  await pagina.click('nav.barra-basso button[title="Storie"]');
+  await pagina.keyboard.press('Control+k');
+  assert.equal(await scheda(), 'chat');
+  await pagina.click('nav.barra-basso button[title="Chiamate"]');
+  await pagina.evaluate(() => window.open('https://altro.example/'));
+  await pagina.waitForSelector('.foglio');
+  await pagina.keyboard.press('Escape');
+  await pagina.waitForSelector('.foglio', { state: 'detached' });
+  assert.equal(await scheda(), 'chiamate');
+
   // Deep links: a computer code to scan is a scam warning; a broken invitation is refused
   // quietly; a good one is tried once registered, and its failure shown.
   await pagina.evaluate(() => window.__orvenaLink('divodidira://social/qr?s=' + 'a'.repeat(32)));

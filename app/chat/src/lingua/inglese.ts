@@ -46,6 +46,7 @@ export const INGLESE: Readonly<Record<string, string>> = {
     'This computer is not linked to an account yet. Linking with the phone comes with the next version.',
   'Orvena Chat è bloccata': 'Orvena Chat is locked',
   Sblocca: 'Unlock',
+  'Invita amici': 'Invite friends',
   'Richiesta mandata: entri nel gruppo appena un amministratore apre Orvena Chat.':
     'Request sent: you join the group as soon as an admin opens Orvena Chat.',
   'Per sicurezza i codici di accesso a un computer si inquadrano solo da Orvena Chat › Profilo › Accedi a Orvena Social. Se qualcuno ti ha mandato questo codice o ti ha chiesto di inquadrarlo, è una truffa: non fare nulla.':

@@ -2,7 +2,7 @@
 // external-link guard. Later screens take their places here.
 import { t } from '../lingua/lingua';
 import { FoglioLink } from './foglio_link';
-import type { Scheda } from './navigazione';
+import type { Pannello, Scheda } from './navigazione';
 import { InArrivo, NessunaChatAperta } from './schermi';
 
 const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
@@ -21,22 +21,33 @@ const TITOLI: Record<Scheda, string> = {
 
 export interface PropsPrincipale {
   scheda: Scheda;
+  pannello: Pannello | null;
+  chiudiPannello: () => void;
   cambiaScheda: (s: Scheda) => void;
   avviso: string | null;
   chiudiAvviso: () => void;
   apriLink: (url: string) => void;
 }
 
-export function Principale({ scheda, cambiaScheda, avviso, chiudiAvviso, apriLink }: PropsPrincipale) {
+export function Principale({ scheda, pannello, chiudiPannello, cambiaScheda, avviso, chiudiAvviso, apriLink }: PropsPrincipale) {
+  const coperta = pannello && pannello.tipo !== 'archiviate' && pannello.tipo !== 'bloccate';
   return (
-    <main class="pila" data-fase="pronta" data-scheda={scheda}>
+    <main class={coperta ? 'pila coperta' : 'pila'} data-fase="pronta" data-scheda={scheda}>
       {avviso && (
         <div class="avviso-breve" role="status" onClick={chiudiAvviso}>
           {avviso}
         </div>
       )}
       <InArrivo titolo={TITOLI[scheda]} />
-      {scheda === 'chat' && <NessunaChatAperta />}
+      {scheda === 'chat' && !pannello && <NessunaChatAperta />}
+      {pannello && (
+        <div class="pannello" data-pannello={pannello.tipo}>
+          <button class="chiudi" aria-label={t('Chiudi')} onClick={chiudiPannello}>
+            ←
+          </button>
+          <InArrivo titolo={pannello.tipo === 'invita' ? 'Invita amici' : 'Orvena Chat'} />
+        </div>
+      )}
       <nav class="barra-basso" aria-label={t('Sezioni')}>
         {SCHEDE.map((s) => (
           <button

@@ -8,8 +8,9 @@ import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
 import { impostazioni } from './impostazioni';
 import { LinkProfondi } from './link_profondi';
 import { Principale } from './principale';
-import { cambiaScheda, cerca, indietro, INIZIO, type Navigazione } from './navigazione';
+import { apriPannello, cambiaScheda, cerca, chiudiPannello, indietro, INIZIO, type Navigazione } from './navigazione';
 import { installaTastiera } from './tastiera';
+import { Visibilita } from './visibilita';
 import { Attesa, Bloccata, Fallita, NonCollegato } from './schermi';
 import { Sincronizzazione } from './sincronizzazione';
 
@@ -37,6 +38,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const [chat, impostaChat] = useState<VoceContata[]>([]);
   const [nav, impostaNav] = useState<Navigazione>(INIZIO);
   const [avviso, impostaAvviso] = useState<string | null>(null);
+  const [velo, impostaVelo] = useState(false);
   const registrato = account?.registrato === true;
   // Recognised deep links bump this, so pending work runs once registered.
   const [linkRicevuti, contaLink] = useState(0);
@@ -116,7 +118,32 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
     if (!registrato) return;
     ricaricaElenco.current();
     void sincronizzazione.avvia();
-    return () => sincronizzazione.ferma();
+    api.presenza(true);
+    void api.attivaPush();
+    comandoNucleo('ufficiali_aggiorna')
+      .then(() => ricaricaElenco.current())
+      .catch(() => {});
+    if (impostazioni.prendiBenvenuto()) impostaNav((n) => apriPannello(n, { tipo: 'invita', benvenuto: true }));
+    const presenza = setInterval(() => api.presenza(true), 60_000);
+    const visibilita = new Visibilita({
+      bloccoAttivo: () => impostazioni.bloccoAttivo(),
+      diagnostica: (e) => impostazioni.diagnostica(e),
+      velo: impostaVelo,
+      blocca: () => impostaBloccata(true),
+      tornata: () => {
+        ricaricaElenco.current();
+        api.presenza(true);
+        void sincronizzazione.avvia();
+      },
+      adesso: () => Date.now(),
+    });
+    const cambia = () => visibilita.cambia(document.visibilityState === 'visible');
+    document.addEventListener('visibilitychange', cambia);
+    return () => {
+      sincronizzazione.ferma();
+      clearInterval(presenza);
+      document.removeEventListener('visibilitychange', cambia);
+    };
   }, [registrato]);
 
   // The badge: the open conversation counts as read; nothing while not registered.
@@ -128,7 +155,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   useEffect(
     () =>
       installaTastiera({
-        attiva: () => registratoRef.current && !bloccataRef.current,
+        attiva: () => registratoRef.current && !bloccataRef.current && !veloRef.current,
         inPrimoPiano: () => document.querySelector('.copertura') !== null,
         indietro: () => impostaNav(indietro),
         cerca: () => impostaNav((n) => cerca(n, window.innerWidth)),
@@ -139,18 +166,25 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   registratoRef.current = registrato;
   const bloccataRef = useRef(bloccata);
   bloccataRef.current = bloccata;
+  const veloRef = useRef(velo);
+  veloRef.current = velo;
 
   if (errore !== null) return <Fallita testo={errore} />;
   if (!account) return <Attesa />;
   if (!registrato) return <NonCollegato />;
   if (bloccata) return <Bloccata sblocca={() => impostaBloccata(false)} />;
   return (
+    <>
+    {velo && <div class="velo-privato" aria-hidden="true"><img src="icona.png" alt="" width={96} height={96} /></div>}
     <Principale
       scheda={nav.scheda}
+      pannello={nav.pannello}
+      chiudiPannello={() => impostaNav(chiudiPannello)}
       cambiaScheda={(s) => impostaNav((n) => cambiaScheda(n, s))}
       avviso={avviso}
       chiudiAvviso={() => impostaAvviso(null)}
       apriLink={apriEsterno}
     />
+    </>
   );
 }

@@ -30,7 +30,7 @@ test('the page opens the core with that key; its IndexedDB survives a restart (r
   const app = await avviaApp();
   let riavviata;
   try {
-    await attendiFase(app.pagina, 'pronta');
+    await attendiFase(app.pagina, 'fuori');
     await app.pagina.evaluate(
       () =>
         new Promise((ok, ko) => {
@@ -62,7 +62,7 @@ test('the page opens the core with that key; its IndexedDB survives a restart (r
     assert.deepEqual(processiDellaCasa(app.casa), [app.processo.pid]);
     riavviata = ricollegata.browser;
     const pagina = ricollegata.pagina;
-    await attendiFase(pagina, 'pronta');
+    await attendiFase(pagina, 'fuori');
     const letto = await pagina.evaluate(
       () =>
         new Promise((ok) => {

@@ -5,11 +5,12 @@ import { FoglioLink } from './foglio_link';
 import type { Pannello, Scheda } from './navigazione';
 import { InArrivo, NessunaChatAperta } from './schermi';
 
+// Line icons drawn in a 24-unit box, so no icon font or emoji font is needed.
 const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
-  { id: 'chat', etichetta: 'Chat', icona: '💬' },
-  { id: 'storie', etichetta: 'Storie', icona: '◎' },
-  { id: 'chiamate', etichetta: 'Chiamate', icona: '✆' },
-  { id: 'profilo', etichetta: 'Profilo', icona: '☺' },
+  { id: 'chat', etichetta: 'Chat', icona: 'M4 5h16v11H9l-5 4z' },
+  { id: 'storie', etichetta: 'Storie', icona: 'M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18M12 8a4 4 0 1 0 0 8a4 4 0 1 0 0-8' },
+  { id: 'chiamate', etichetta: 'Chiamate', icona: 'M5 4h4l2 5l-3 2a11 11 0 0 0 5 5l2-3l5 2v4a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2' },
+  { id: 'profilo', etichetta: 'Profilo', icona: 'M12 4a4 4 0 1 0 0 8a4 4 0 1 0 0-8M4 21a8 8 0 0 1 16 0' },
 ];
 
 const TITOLI: Record<Scheda, string> = {
@@ -58,7 +59,9 @@ export function Principale({ scheda, pannello, chiudiPannello, cambiaScheda, avv
             aria-current={s.id === scheda ? 'page' : undefined}
             onClick={() => cambiaScheda(s.id)}
           >
-            <span aria-hidden="true">{s.icona}</span>
+            <svg viewBox="0 0 24 24" aria-hidden="true">
+              <path d={s.icona} />
+            </svg>
             <span class="etichetta">{t(s.etichetta)}</span>
           </button>
         ))}

@@ -35,7 +35,8 @@ for (let i = 0; i < giri; i++) {
   const inizio = Date.now();
   const app = await avviaApp({ casa });
   try {
-    await attendiFase(app.pagina, 'pronta', 60000);
+    // A fresh home has no account: the core is open when the signed-out place shows.
+    await attendiFase(app.pagina, 'fuori', 60000);
     const tempi = await app.pagina.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0];
       return { origine: performance.timeOrigin, caricata: nav.loadEventEnd, pronta: performance.now() };

@@ -46,20 +46,23 @@ test('closing hides the window and the process lives on', async () => {
   }
 });
 
-test('deep links: only the computer-code form reaches the page, at launch and later, in order', async () => {
+test('deep links: only the computer-code form reaches the page, at launch and later', async () => {
   const app = await avviaApp({
     argomenti: [link('a'), 'divodidira://social/web?s=' + 'A'.repeat(32), link('b').slice(0, -1), 'divodidira://gruppo/x'],
   });
+  // The page's handler writes the kind of each link it gets to the diagnostic log.
+  const arrivati = () =>
+    app.pagina.evaluate(() =>
+      JSON.parse(localStorage.getItem('divodiDira.diag') ?? '[]').filter((r) => r.endsWith(' link socialComputer')).length,
+    );
   try {
-    // The page's handler arrives after the launch links: they wait for it.
-    await app.pagina.evaluate(() => {
-      window.ricevuti = [];
-      window.__orvenaLink = (l) => window.ricevuti.push(l);
-    });
-    assert.deepEqual(await app.pagina.evaluate(() => window.ricevuti), [link('a')]);
+    await finche(async () => (await arrivati()) === 1);
     assert.equal(app.secondaIstanza([link('c'), link('d') + '0', 'https://esempio.example/']), 0);
-    await finche(async () => (await app.pagina.evaluate(() => window.ricevuti.length)) === 2);
-    assert.deepEqual(await app.pagina.evaluate(() => window.ricevuti), [link('a'), link('c')]);
+    await finche(async () => (await arrivati()) === 2);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await arrivati(), 2);
+    const righe = await app.pagina.evaluate(() => localStorage.getItem('divodiDira.diag'));
+    assert.ok(!righe.includes('aaaa') && !righe.includes('cccc'), 'no link content in the log');
   } finally {
     await app.chiudi();
   }

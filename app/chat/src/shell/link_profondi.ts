@@ -27,15 +27,15 @@ export class LinkProfondi {
     this.#origine = origineServer;
   }
 
-  // True when the link was recognised (the caller then runs `esegui` once registered).
-  ricevi(link: string): boolean {
+  // The kind of a recognised link (the caller then runs `esegui` once registered), or null.
+  ricevi(link: string): LinkRiconosciuto['tipo'] | null {
     const r: LinkRiconosciuto | null = riconosciLink(String(link), this.#origine);
-    if (!r || r.tipo === 'invalido') return false;
+    if (!r || r.tipo === 'invalido') return null;
     if (r.tipo === 'gruppo') this.#inviti.push(r.server);
     else if (r.tipo === 'invito') this.#impostazioni.salvaInvitoDa(r.valore);
     else if (r.tipo === 'socialComputer' && r.forma === 'qr') this.#azioni.avviso(t(TRUFFA));
     // Call links and the social sheets belong to screens not built yet: recognised, not acted on.
-    return true;
+    return r.tipo;
   }
 
   // Pending work, once the account is registered.

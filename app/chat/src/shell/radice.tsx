@@ -106,7 +106,10 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   useEffect(() => {
     // The host holds links that arrive before this handler exists.
     window.__orvenaLink = (l: string) => {
-      if (link.ricevi(l)) contaLink((n) => n + 1);
+      const tipo = link.ricevi(l);
+      // The kind only: a link's content stays out of the log.
+      impostazioni.diagnostica(`link ${tipo ?? 'ignorato'}`);
+      if (tipo) contaLink((n) => n + 1);
     };
   }, []);
 

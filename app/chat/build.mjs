@@ -37,7 +37,14 @@ const impronte = Object.fromEntries(FILE_NUCLEO.map((nome) => [nome, sha256(legg
 const definizioni = { __IMPRONTE__: JSON.stringify(impronte) };
 
 await build({ ...comune, entryPoints: [join(qui, 'src', 'app.tsx')], outfile: join(uscita, 'app.js'), define: definizioni });
-copyFileSync(join(qui, 'src', 'app.css'), join(uscita, 'app.css'));
+// The style sheet with its fonts: esbuild writes them to img/ under content-hashed names.
+await build({
+  ...comune,
+  entryPoints: [join(qui, 'src', 'app.css')],
+  outfile: join(uscita, 'app.css'),
+  loader: { '.woff2': 'file' },
+  assetNames: 'img/[name]-[hash]',
+});
 writeFileSync(join(uscita, 'icona.png'), disegnaIcona());
 
 // index.html names the chat server as __ORVENA_SERVER__ (its security policy and a meta

@@ -105,7 +105,10 @@ function tuttiIFile(cartella) {
 
 test('every embedded file is served byte for byte with its type; unknown paths get index.html', async () => {
   const app = await avviaApp({ argomenti: ['--server', 'http://127.0.0.1:8470'] });
-  const tipi = { html: 'text/html', js: 'text/javascript', wasm: 'application/wasm', css: 'text/css', png: 'image/png', json: 'application/json' };
+  const tipi = {
+    html: 'text/html', js: 'text/javascript', wasm: 'application/wasm', css: 'text/css', png: 'image/png',
+    json: 'application/json', woff2: 'font/woff2',
+  };
   try {
     const leggi = (percorso) =>
       app.pagina.evaluate(async (p) => {

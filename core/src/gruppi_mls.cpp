@@ -13,8 +13,6 @@
 namespace gruppi_mls {
 namespace {
 
-std::uint64_t adesso_s(Sessione& s) { return static_cast<std::uint64_t>(s.nucleo().orologio().adesso_ms() / 1000); }
-
 trasporto::Server server(Sessione& s) { return s.nucleo().server_api(trasporto::token_richiesto(s.stato())); }
 
 std::string questo_dispositivo(Sessione& s) { return s.stato().dispositivo.value_or("-"); }
@@ -61,7 +59,7 @@ mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) 
                                     identita::seme_firma(s.mls()), profilo(), s.nucleo().casuale());
     if (!aggiunte.empty()) {
         // Nobody else holds the group yet: no ordering by the server is needed.
-        auto creato = gruppo.crea_commit(aggiunte, {}, adesso_s(s), s.nucleo().casuale());
+        auto creato = gruppo.crea_commit(aggiunte, {}, s.nucleo().orologio().adesso_s(), s.nucleo().casuale());
         gruppo.applica_in_sospeso();
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();
@@ -79,7 +77,7 @@ void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& de
     std::vector<std::string> a = destinatari;
     if (const auto& io = s.stato().id; io && std::find(a.begin(), a.end(), *io) == a.end()) a.push_back(*io);
     const std::uint64_t epoca = gruppo.epoca();
-    auto creato = gruppo.crea_commit(aggiunte, rimozioni, adesso_s(s), s.nucleo().casuale());
+    auto creato = gruppo.crea_commit(aggiunte, rimozioni, s.nucleo().orologio().adesso_s(), s.nucleo().casuale());
     try {
         server(s).chiama("/v1/invia", json::object{{"a", come_json(a)},
                                                    {"dati", cripto::to_base64(mls::codifica(creato.commit))},
@@ -113,7 +111,7 @@ std::optional<mls::Gruppo> entra(Sessione& s, const mls::Welcome& welcome) {
     for (const auto& segreti : welcome.secrets) {
         auto mio = mls::leggi_key_package(s.mls(), segreti.new_member);
         if (!mio) continue;
-        auto gruppo = mls::Gruppo::entra(welcome, *mio, identita::seme_firma(s.mls()), adesso_s(s), profilo());
+        auto gruppo = mls::Gruppo::entra(welcome, *mio, identita::seme_firma(s.mls()), s.nucleo().orologio().adesso_s(), profilo());
         mls::cancella_key_package(s.mls(), segreti.new_member);
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();

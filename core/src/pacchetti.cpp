@@ -12,8 +12,6 @@ using cripto::Bytes;
 
 namespace {
 
-std::uint64_t adesso_s(Sessione& s) { return static_cast<std::uint64_t>(s.nucleo().orologio().adesso_ms() / 1000); }
-
 const char* irraggiungibile = "Il contatto non è raggiungibile in questo momento.";
 
 }  // namespace
@@ -27,7 +25,7 @@ void rifornisci(Sessione& s, bool forzato) {
     }
     const Bytes seme = identita::seme_firma(s.mls());
     const mls::Credential credenziale = identita::credenziale(s.stato());
-    const auto adesso = static_cast<std::int64_t>(adesso_s(s));
+    const auto adesso = static_cast<std::int64_t>(s.nucleo().orologio().adesso_s());
     const mls::Lifetime durata{static_cast<std::uint64_t>(std::max<std::int64_t>(0, adesso - anticipo_s)),
                                static_cast<std::uint64_t>(adesso + durata_s)};
     json::array lista;
@@ -60,7 +58,7 @@ std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, boo
                 const std::string dispositivo = d && d->is_string() ? std::string(d->as_string()) : "-";
                 const Bytes dati = cripto::from_base64(o.at("kp").as_string());
                 auto kp = mls::decodifica<mls::KeyPackage>(dati);
-                mls::valida_key_package(kp, adesso_s(s));
+                mls::valida_key_package(kp, s.nucleo().orologio().adesso_s());
                 auto membro = identita::leggi_membro(kp.leaf_node.credential, kp.leaf_node.signature_key);
                 if (!membro || membro->account != account || membro->dispositivo != dispositivo) continue;
                 validi.push_back({std::move(kp), dispositivo});

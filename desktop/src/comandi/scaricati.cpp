@@ -105,7 +105,6 @@ bool eseguibile(const QString& percorso) {
 Scaricati::Scaricati(Apertura& apertura, QObject* genitore) : QObject(genitore), apertura_(apertura) {}
 
 void Scaricati::salva_file(const QString& nome, const QString& b64, Rispondi rispondi) {
-    if (b64.size() > massimo_b64) return rispondi(Esito::errore_(troppo_grande));
     const QString cartella = cartella_download();
     QPointer<Scaricati> io(this);
     auto lavoro = [nome, b64, cartella]() -> Esito {

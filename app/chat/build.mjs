@@ -9,6 +9,7 @@ import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'no
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { disegnaIcona } from './strumenti/icona.mjs';
+import { NOMI_SUONI, sintetizzaSuono } from './strumenti/suoni.mjs';
 
 const qui = dirname(fileURLToPath(import.meta.url));
 const radice = join(qui, '..', '..');
@@ -46,6 +47,8 @@ await build({
   assetNames: 'img/[name]-[hash]',
 });
 writeFileSync(join(uscita, 'icona.png'), disegnaIcona());
+mkdirSync(join(uscita, 'suoni'), { recursive: true });
+for (const nome of NOMI_SUONI) writeFileSync(join(uscita, 'suoni', `${nome}.wav`), sintetizzaSuono(nome));
 
 // index.html names the chat server as __ORVENA_SERVER__ (its security policy and a meta
 // element): whoever serves the page puts the configured origin there.

@@ -107,7 +107,7 @@ test('every embedded file is served byte for byte with its type; unknown paths g
   const app = await avviaApp({ argomenti: ['--server', 'http://127.0.0.1:8470'] });
   const tipi = {
     html: 'text/html', js: 'text/javascript', wasm: 'application/wasm', css: 'text/css', png: 'image/png',
-    json: 'application/json', woff2: 'font/woff2',
+    json: 'application/json', woff2: 'font/woff2', wav: 'audio/wav',
   };
   try {
     const leggi = (percorso) =>

@@ -4,6 +4,7 @@ import { t } from '../lingua/lingua';
 import { FoglioLink } from './foglio_link';
 import type { Pannello, Scheda } from './navigazione';
 import { InArrivo, NessunaChatAperta } from './schermi';
+import { SeparatoreElenco } from './separatore';
 
 // Line icons drawn in a 24-unit box, so no icon font or emoji font is needed.
 const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
@@ -28,21 +29,38 @@ export interface PropsPrincipale {
   avviso: string | null;
   chiudiAvviso: () => void;
   apriLink: (url: string) => void;
+  larghezzaElenco: number;
+  cambiaLarghezzaElenco: (px: number) => void;
+  salvaLarghezzaElenco: (px: number) => void;
 }
 
-export function Principale({ scheda, pannello, chiudiPannello, cambiaScheda, avviso, chiudiAvviso, apriLink }: PropsPrincipale) {
+export function Principale(p: PropsPrincipale) {
+  const { scheda, pannello, chiudiPannello, cambiaScheda, avviso, chiudiAvviso, apriLink } = p;
   const coperta = pannello && pannello.tipo !== 'archiviate' && pannello.tipo !== 'bloccate';
   return (
-    <main class={coperta ? 'pila coperta' : 'pila'} data-fase="pronta" data-scheda={scheda}>
+    <main
+      class={coperta ? 'pila coperta' : 'pila'}
+      data-fase="pronta"
+      data-scheda={scheda}
+      style={{ '--larghezza-elenco': `${p.larghezzaElenco}px` }}
+    >
       {avviso && (
         <div class="avviso-breve" role="status" onClick={chiudiAvviso}>
           {avviso}
         </div>
       )}
       <InArrivo titolo={TITOLI[scheda]} />
+      {scheda === 'chat' && (
+        <SeparatoreElenco
+          larghezza={p.larghezzaElenco}
+          infoAperta={false}
+          cambia={p.cambiaLarghezzaElenco}
+          salva={p.salvaLarghezzaElenco}
+        />
+      )}
       {scheda === 'chat' && !pannello && <NessunaChatAperta />}
       {pannello && (
-        <div class="pannello" data-pannello={pannello.tipo}>
+        <div class="pannello" data-pannello={pannello.tipo} data-chat-aperta={pannello.tipo === 'chat' ? pannello.id : undefined}>
           <button class="chiudi" aria-label={t('Chiudi')} onClick={chiudiPannello}>
             ←
           </button>

@@ -9,6 +9,8 @@ import { impostazioni } from './impostazioni';
 import { LinkProfondi } from './link_profondi';
 import { Principale } from './principale';
 import { apriPannello, cambiaScheda, cerca, chiudiPannello, indietro, INIZIO, type Navigazione } from './navigazione';
+import { chatVicina } from './elenco_largo';
+import { controllaRubrica } from './rubrica';
 import { installaTastiera } from './tastiera';
 import { Visibilita } from './visibilita';
 import { Attesa, Bloccata, Fallita, NonCollegato } from './schermi';
@@ -39,6 +41,8 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const [nav, impostaNav] = useState<Navigazione>(INIZIO);
   const [avviso, impostaAvviso] = useState<string | null>(null);
   const [velo, impostaVelo] = useState(false);
+  const [visibile, impostaVisibile] = useState(document.visibilityState === 'visible');
+  const [larghezzaElenco, impostaLarghezzaElenco] = useState(() => impostazioni.leggiLarghezzaElenco());
   const registrato = account?.registrato === true;
   // Recognised deep links bump this, so pending work runs once registered.
   const [linkRicevuti, contaLink] = useState(0);
@@ -127,6 +131,11 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       .then(() => ricaricaElenco.current())
       .catch(() => {});
     if (impostazioni.prendiBenvenuto()) impostaNav((n) => apriPannello(n, { tipo: 'invita', benvenuto: true }));
+    void controllaRubrica(impostazioni, {
+      rubrica: () => api.rubrica(true) as Promise<{ nuovi?: unknown }>,
+      notifica: (titolo, testo) => void api.notificaLocale(titolo, testo, ''),
+      adesso: () => Date.now(),
+    });
     const presenza = setInterval(() => api.presenza(true), 60_000);
     const visibilita = new Visibilita({
       bloccoAttivo: () => impostazioni.bloccoAttivo(),
@@ -140,7 +149,11 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       },
       adesso: () => Date.now(),
     });
-    const cambia = () => visibilita.cambia(document.visibilityState === 'visible');
+    const cambia = () => {
+      const ora = document.visibilityState === 'visible';
+      impostaVisibile(ora);
+      visibilita.cambia(ora);
+    };
     document.addEventListener('visibilitychange', cambia);
     return () => {
       sincronizzazione.ferma();
@@ -149,11 +162,13 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
     };
   }, [registrato]);
 
-  // The badge: the open conversation counts as read; nothing while not registered.
+  // The conversation in front of the user counts as read; nothing while not registered.
+  const davanti =
+    nav.scheda === 'chat' && nav.pannello?.tipo === 'chat' && visibile && !bloccata ? (nav.pannello.id ?? null) : null;
   useEffect(() => {
-    const totale = registrato ? totaleNonLetti(comeLetta(chat, null), Date.now()) : 0;
+    const totale = registrato ? totaleNonLetti(comeLetta(chat, davanti), Date.now()) : 0;
     void integrazione.aggiornaContatore(totale);
-  }, [chat, registrato]);
+  }, [chat, registrato, davanti]);
 
   useEffect(
     () =>
@@ -162,6 +177,21 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
         inPrimoPiano: () => document.querySelector('.copertura') !== null,
         indietro: () => impostaNav(indietro),
         cerca: () => impostaNav((n) => cerca(n, window.innerWidth)),
+        frecce: (verso) => {
+          const n = navRef.current;
+          const cartella = n.pannello?.tipo === 'chat' ? n.cartella : n.pannello;
+          if (n.scheda !== 'chat' || (n.pannello && n.pannello.tipo !== 'chat' && !cartella)) return false;
+          // The buttons of the list shown: the folder page when a folder is open.
+          const pulsanti = [
+            ...document.querySelectorAll<HTMLElement>(`[data-elenco="${cartella?.tipo ?? 'chat'}"] button[data-chat]`),
+          ];
+          const aperta = n.pannello?.tipo === 'chat' ? (n.pannello.id ?? null) : null;
+          const id = chatVicina(pulsanti.map((b) => b.dataset.chat ?? ''), aperta, verso);
+          if (id === null) return false;
+          pulsanti.find((b) => b.dataset.chat === id)?.scrollIntoView({ block: 'nearest' });
+          impostaNav((m) => apriPannello(m, { tipo: 'chat', id }));
+          return true;
+        },
       }),
     [],
   );
@@ -171,6 +201,8 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   bloccataRef.current = bloccata;
   const veloRef = useRef(velo);
   veloRef.current = velo;
+  const navRef = useRef(nav);
+  navRef.current = nav;
 
   if (errore !== null) return <Fallita testo={errore} />;
   if (!account) return <Attesa />;
@@ -187,6 +219,9 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       avviso={avviso}
       chiudiAvviso={() => impostaAvviso(null)}
       apriLink={apriEsterno}
+      larghezzaElenco={larghezzaElenco}
+      cambiaLarghezzaElenco={impostaLarghezzaElenco}
+      salvaLarghezzaElenco={impostazioni.salvaLarghezzaElenco}
     />
     </>
   );

@@ -15,6 +15,7 @@ export interface AzioniTastiera {
   inPrimoPiano(): boolean;     // a sheet, call screen or viewer is up
   indietro(): void;            // the navigation's Escape
   cerca(): void;               // Ctrl+K
+  frecce(verso: 'su' | 'giu'): boolean;  // Alt/Ctrl+arrow; false when it does not apply
 }
 
 export function installaTastiera(a: AzioniTastiera, documento: Document = document): () => void {
@@ -40,6 +41,12 @@ export function installaTastiera(a: AzioniTastiera, documento: Document = docume
       if (a.inPrimoPiano()) return;
       e.preventDefault();
       a.cerca();
+      return;
+    }
+    const freccia = e.key === 'ArrowUp' ? 'su' : e.key === 'ArrowDown' ? 'giu' : null;
+    if (freccia && (e.altKey || e.ctrlKey) && !e.shiftKey && !e.metaKey) {
+      if (a.inPrimoPiano()) return;
+      if (a.frecce(freccia)) e.preventDefault();
     }
   };
   documento.addEventListener('keydown', gestore);

@@ -43,15 +43,19 @@ test('first screens: signed out, the key error, another tab', async () => {
   await altro.close();
 });
 
-test('a registered archive opens the main view; a link leaving goes through the guard sheet', async () => {
-  const contesto = await nuovoContesto(amb.browser);
-  const comandi = [];
+// A registered account in the worker's store, as the core left it.
+async function registra(contesto, comandi) {
   const prova = await desktop(contesto, comandi);
   await apriProva(prova, amb.statico.origine);
   await prova.evaluate((k) => window.prova.ponte.chatWeb.apri({}).then(() =>
     window.prova.strumenti.semina(k, { 'stato.bin': JSON.stringify({ gen: 1, id: 'acc1', token: 't' }), gen: '1' })), chiave);
   await prova.close();
+}
 
+test('a registered archive opens the main view; a link leaving goes through the guard sheet', async () => {
+  const contesto = await nuovoContesto(amb.browser);
+  const comandi = [];
+  await registra(contesto, comandi);
   const pagina = await desktop(contesto, comandi);
   await pagina.goto(`${amb.statico.origine}/index.html`);
   await fase(pagina, 'pronta');
@@ -112,6 +116,83 @@ test('a registered archive opens the main view; a link leaving goes through the 
   await contesto.close();
 });
 
+test('wide window: the list separator, Alt/Ctrl+arrows between chats, sounds', async () => {
+  const contesto = await amb.browser.newContext({ locale: 'it-IT', viewport: { width: 1200, height: 800 } });
+  await registra(contesto, []);
+  const pagina = await desktop(contesto);
+  // A stored width out of range is ignored.
+  await pagina.addInitScript(() => {
+    if (!sessionStorage.getItem('seminato')) localStorage.setItem('divodiDira.larghezzaElenco', '600');
+    sessionStorage.setItem('seminato', '1');
+  });
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'pronta');
+  const separatore = 'div[role="separator"]';
+  const valore = () => pagina.getAttribute(separatore, 'aria-valuenow');
+  const colonna = () => pagina.evaluate(() => document.querySelector('.schermo').getBoundingClientRect().width);
+  assert.equal(await valore(), '360');
+  assert.equal(await pagina.getAttribute(separatore, 'aria-label'), "Larghezza dell'elenco chat");
+  assert.equal(await colonna(), 360);
+
+  await pagina.focus(separatore);
+  await pagina.keyboard.press('ArrowRight');
+  assert.equal(await valore(), '376');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.larghezzaElenco')), '376');
+  // Dragging follows the pointer, stops at 520 and is stored when released.
+  const box = await pagina.locator(separatore).boundingBox();
+  await pagina.mouse.move(box.x + 3, 400);
+  await pagina.mouse.down();
+  await pagina.mouse.move(64 + 450, 400, { steps: 4 });
+  assert.equal(await valore(), '450');
+  assert.equal(await colonna(), 450);
+  await pagina.mouse.move(1100, 400, { steps: 4 });
+  await pagina.mouse.up();
+  assert.equal(await valore(), '520');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.larghezzaElenco')), '520');
+  await pagina.reload();
+  await fase(pagina, 'pronta');
+  assert.equal(await valore(), '520');
+
+  // Chat buttons where the chat list puts them; the arrows walk them without wrapping.
+  await pagina.evaluate(() => {
+    const elenco = document.createElement('div');
+    elenco.dataset.elenco = 'chat';
+    for (const id of ['c1', 'c2', 'c3']) {
+      const b = document.createElement('button');
+      b.dataset.chat = id;
+      elenco.append(b);
+    }
+    document.querySelector('.schermo').append(elenco);
+  });
+  const aperta = () => pagina.evaluate(() => document.querySelector('.pannello')?.dataset.chatAperta ?? null);
+  await pagina.click('main h1');
+  await pagina.keyboard.press('Alt+ArrowUp');
+  assert.equal(await aperta(), 'c3');
+  await pagina.keyboard.press('Control+ArrowUp');
+  assert.equal(await aperta(), 'c2');
+  await pagina.keyboard.press('Alt+ArrowDown');
+  await pagina.keyboard.press('Alt+ArrowDown');
+  await pagina.keyboard.press('Alt+ArrowDown');
+  assert.equal(await aperta(), 'c3');
+  await pagina.keyboard.press('Shift+Alt+ArrowUp');
+  assert.equal(await aperta(), 'c3');
+  // Ctrl+K keeps a conversation on a wide window; Escape closes it.
+  await pagina.keyboard.press('Control+k');
+  assert.equal(await aperta(), 'c3');
+  await pagina.keyboard.press('Escape');
+  assert.equal(await aperta(), null);
+  await pagina.keyboard.press('Alt+ArrowDown');
+  assert.equal(await aperta(), 'c1');
+
+  // The five notification sounds are served and decode.
+  assert.deepEqual(await pagina.evaluate(() => Promise.all(['arpa', 'bolla', 'campanella', 'goccia', 'nota'].map(async (n) => {
+    const dati = await (await fetch(`suoni/${n}.wav`)).arrayBuffer();
+    const audio = await new OfflineAudioContext(1, 1, 44100).decodeAudioData(dati);
+    return audio.duration > 0.1 && audio.duration < 2;
+  }))), [true, true, true, true, true]);
+  await contesto.close();
+});
+
 test('in English the document says en', async () => {
   const contesto = await nuovoContesto(amb.browser, { locale: 'en-GB' });
   const pagina = await desktop(contesto);
@@ -119,5 +200,11 @@ test('in English the document says en', async () => {
   await fase(pagina, 'fuori');
   assert.equal(await pagina.evaluate(() => document.documentElement.lang), 'en');
   assert.match(await testoMain(pagina), /Link this computer/);
+  // A core text reaching the interface as an error goes through the pattern rows.
+  const prova = await desktop(contesto);
+  await apriProva(prova, amb.statico.origine);
+  assert.deepEqual(await prova.evaluate(() => ['Ada è uscito dal gruppo.', 'Hai attivato i messaggi a tempo: 1 giorno.']
+    .map((errore) => new window.prova.ponte.ErroreRisposta({ errore }).message)),
+  ['Ada left the group.', 'You turned on disappearing messages: 1 day.']);
   await contesto.close();
 });

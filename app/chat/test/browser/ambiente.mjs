@@ -61,11 +61,14 @@ export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
 }
 
 // A real reference server on a free port, admitting calls from the page's origin.
-export function avviaOrvenaServer(originePagina) {
+// Codes go to its development SMS file; the proof of work is kept light.
+export function avviaOrvenaServer(originePagina, altri = []) {
   const dati = mkdtempSync(join(tmpdir(), 'orvena-server-'));
+  const fileSms = join(dati, 'sms.txt');
   const processo = spawn(
     join(radice, 'build', 'native', 'server', 'orvena-server'),
-    ['--ascolta', '127.0.0.1:0', '--dati', join(dati, 'server.sqlite'), '--origine-pagina', originePagina],
+    ['--ascolta', '127.0.0.1:0', '--dati', join(dati, 'server.sqlite'), '--origine-pagina', originePagina,
+      '--file-sms', fileSms, '--bit-prova', '8', ...altri],
     { stdio: ['ignore', 'ignore', 'pipe'] },
   );
   return new Promise((ok, ko) => {
@@ -73,7 +76,7 @@ export function avviaOrvenaServer(originePagina) {
     processo.stderr.on('data', (d) => {
       errori += d;
       const m = /in ascolto su ([\d.]+:\d+)/.exec(errori);
-      if (m) ok({ origine: `http://${m[1]}`, chiudi: () => chiudiProcesso(processo, dati) });
+      if (m) ok({ origine: `http://${m[1]}`, fileSms, chiudi: () => chiudiProcesso(processo, dati) });
     });
     processo.on('exit', (codice) => ko(new Error(`orvena-server uscito (${codice}): ${errori}`)));
   });

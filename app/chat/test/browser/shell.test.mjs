@@ -3,9 +3,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { ambienteProva, apriProva, nuovaPagina, nuovoContesto } from './ambiente.mjs';
+import { fileArchivio, registraTelefono } from './telefono.mjs';
 
-const amb = ambienteProva();
+const amb = ambienteProva({ conServer: true });
 const chiave = randomBytes(32).toString('base64');
 
 async function desktop(contesto, comandi = [], risposte = { chiave_archivio: chiave }) {
@@ -43,13 +47,20 @@ test('first screens: signed out, the key error, another tab', async () => {
   await altro.close();
 });
 
-// A registered account in the worker's store, as the core left it.
+// The phone's archive, registered by orvena-nucleo on the reference server, put into the
+// worker's store.
 async function registra(contesto, comandi) {
-  const prova = await desktop(contesto, comandi);
-  await apriProva(prova, amb.statico.origine);
-  await prova.evaluate((k) => window.prova.ponte.chatWeb.apri({}).then(() =>
-    window.prova.strumenti.semina(k, { 'stato.bin': JSON.stringify({ gen: 1, id: 'acc1', token: 't' }), gen: '1' })), chiave);
-  await prova.close();
+  const cartella = mkdtempSync(join(tmpdir(), 'orvena-telefono-'));
+  try {
+    registraTelefono(cartella, amb.server);
+    const prova = await desktop(contesto, comandi);
+    await apriProva(prova, amb.statico.origine);
+    await prova.evaluate(([k, file]) => window.prova.ponte.chatWeb.apri({}).then(() =>
+      window.prova.strumenti.seminaBase64(k, file)), [chiave, fileArchivio(cartella)]);
+    await prova.close();
+  } finally {
+    rmSync(cartella, { recursive: true, force: true });
+  }
 }
 
 test('a registered archive opens the main view; a link leaving goes through the guard sheet', async () => {

@@ -28,6 +28,19 @@ async function scrivi(db: IDBDatabase, nome: string, valore: unknown) {
   });
 }
 
+// Writes records as the worker would, under a raw key given in base64.
+async function seminaByte(chiaveB64: string, file: Record<string, Uint8Array>) {
+  const raw = Uint8Array.from(atob(chiaveB64), (c) => c.charCodeAt(0));
+  const k = await crypto.subtle.importKey('raw', raw, 'AES-GCM', false, ['encrypt']);
+  await conDb(async (db) => {
+    for (const [nome, dati] of Object.entries(file)) {
+      const iv = crypto.getRandomValues(new Uint8Array(12));
+      const c = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData: new TextEncoder().encode(nome) }, k, dati);
+      await scrivi(db, nome, { iv, c });
+    }
+  });
+}
+
 const strumenti = {
   async infoDb() {
     return conDb(async (db) => {
@@ -41,18 +54,14 @@ const strumenti = {
       return { negozi, nomi, chiave };
     });
   },
-  // Writes a record as the worker would, under a raw key given in base64.
   async semina(chiaveB64: string, file: Record<string, string>) {
-    const raw = Uint8Array.from(atob(chiaveB64), (c) => c.charCodeAt(0));
-    const k = await crypto.subtle.importKey('raw', raw, 'AES-GCM', false, ['encrypt']);
-    await conDb(async (db) => {
-      for (const [nome, testo] of Object.entries(file)) {
-        const iv = crypto.getRandomValues(new Uint8Array(12));
-        const dati = new TextEncoder().encode(testo);
-        const c = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData: new TextEncoder().encode(nome) }, k, dati);
-        await scrivi(db, nome, { iv, c });
-      }
-    });
+    const byte = Object.fromEntries(Object.entries(file).map(([n, testo]) => [n, new TextEncoder().encode(testo)]));
+    await seminaByte(chiaveB64, byte);
+  },
+  // Files given as base64, such as a folder written by orvena-nucleo.
+  async seminaBase64(chiaveB64: string, file: Record<string, string>) {
+    const byte = Object.fromEntries(Object.entries(file).map(([n, b64]) => [n, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
+    await seminaByte(chiaveB64, byte);
   },
   async alteraByte(nome: string) {
     await conDb(async (db) => {

@@ -1,0 +1,32 @@
+// The phone for page and window tests: orvena-nucleo registers an account against a real
+// orvena-server (proof of work, the code from the development SMS file).
+import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { radice } from './ambiente.mjs';
+
+const NUCLEO = join(radice, 'build', 'native', 'cli', 'orvena-nucleo');
+
+export function nucleo(cartella, server, ...argomenti) {
+  const uscita = execFileSync(NUCLEO, ['--archivio', cartella, '--server', server, ...argomenti], { encoding: 'utf8' });
+  return JSON.parse(uscita);
+}
+
+// `server` has `origine` and `fileSms` (its development sender's file).
+export function registraTelefono(cartella, server, { numero = '+393331234567', nome = 'Ada' } = {}) {
+  const t = (...a) => nucleo(cartella, server.origine, ...a);
+  const { sfida, bit } = t('tipizzato', 'prepara_verifica', '[]');
+  const richiesta = t('tipizzato', 'richiedi_codice', JSON.stringify([numero, sfida, bit, null]));
+  if (richiesta.errore) throw new Error(`richiedi_codice: ${richiesta.errore}`);
+  const righe = readFileSync(server.fileSms, 'utf8').trim().split('\n').filter((r) => r.startsWith(`${numero} `));
+  const codice = righe.at(-1).split(' ')[1];
+  const conferma = t('tipizzato', 'conferma_codice', JSON.stringify([numero, codice, '2468', '', nome]));
+  if (!conferma.ok) throw new Error(`conferma_codice: ${JSON.stringify(conferma)}`);
+  return conferma;
+}
+
+// Every file of an archive folder as base64, by its name in the archive.
+export function fileArchivio(cartella) {
+  const tutti = (d) => readdirSync(d).flatMap((n) => (statSync(join(d, n)).isDirectory() ? tutti(join(d, n)) : [join(d, n)]));
+  return Object.fromEntries(tutti(cartella).map((p) => [relative(cartella, p), readFileSync(p).toString('base64')]));
+}

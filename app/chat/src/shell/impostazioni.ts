@@ -39,6 +39,7 @@ export const REAZIONI_PREDEFINITE: readonly string[] = ['👍', '❤️', '😂'
 export const LARGHEZZA_ELENCO = { minima: 300, massima: 520, predefinita: 360 } as const;
 export const RIGHE_DIAG = 300;
 export const NUOVI_COLLEGAMENTI = 5;
+export const EVENTO_NUOVI_COLLEGAMENTI = 'orvena-nuovi-collegamenti';
 
 const MODI: readonly ModoTema[] = ['sistema', 'chiaro', 'scuro'];
 const VELOCITA: readonly Velocita[] = [1, 1.5, 2];
@@ -141,8 +142,11 @@ export function creaImpostazioni(deposito: () => Deposito | null | undefined = d
   };
 
   const leggiNuoviCollegamenti = (): AvvisoCollegamento[] => ultimiAvvisi(leggiJson('nuoviCollegamenti'));
-  const salvaNuoviCollegamenti = (lista: readonly AvvisoCollegamento[]): void =>
+  // The banner re-reads the list on this event.
+  const salvaNuoviCollegamenti = (lista: readonly AvvisoCollegamento[]): void => {
     scrivi('nuoviCollegamenti', JSON.stringify(ultimiAvvisi(lista)));
+    if (typeof window !== 'undefined') window.dispatchEvent(new Event(EVENTO_NUOVI_COLLEGAMENTI));
+  };
 
   return {
     leggiTema: (): Tema => normalizzaTema(leggiJson('tema')),

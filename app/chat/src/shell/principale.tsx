@@ -5,6 +5,9 @@ import { FoglioLink } from './foglio_link';
 import type { Pannello, Scheda } from './navigazione';
 import { InArrivo, NessunaChatAperta } from './schermi';
 import { SeparatoreElenco } from './separatore';
+import { AvvisiCollegamenti } from '../collega/avvisi_collegamenti';
+import { PannelloDispositivi } from '../collega/pannello_dispositivi';
+import { PaginaProfilo } from '../profilo/pagina_profilo';
 
 // Line icons drawn in a 24-unit box, so no icon font or emoji font is needed.
 const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
@@ -32,7 +35,13 @@ export interface PropsPrincipale {
   larghezzaElenco: number;
   cambiaLarghezzaElenco: (px: number) => void;
   salvaLarghezzaElenco: (px: number) => void;
+  account: Record<string, unknown>;
+  apriPannello: (p: Pannello) => void;
+  scollegato: () => void;  // this computer was unlinked
+  uscito: () => void;      // this computer's archive was wiped
 }
+
+const testo = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export function Principale(p: PropsPrincipale) {
   const { scheda, pannello, chiudiPannello, cambiaScheda, avviso, chiudiAvviso, apriLink } = p;
@@ -49,7 +58,28 @@ export function Principale(p: PropsPrincipale) {
           {avviso}
         </div>
       )}
-      <InArrivo titolo={TITOLI[scheda]} />
+      <AvvisiCollegamenti
+        azioni={{
+          apriDispositivi: () => {
+            cambiaScheda('profilo');
+            p.apriPannello({ tipo: 'dispositivi' });
+          },
+          esciSocial: async () => {
+            throw new Error(t('Orvena Social non è ancora disponibile in questa versione.'));
+          },
+        }}
+      />
+      {scheda === 'profilo' ? (
+        <PaginaProfilo
+          nome={testo(p.account.nomeProfilo) || testo(p.account.nomeUtente)}
+          principale={p.account.principale !== false}
+          dispositivo={testo(p.account.dispositivo) || null}
+          apriDispositivi={() => p.apriPannello({ tipo: 'dispositivi' })}
+          uscito={p.uscito}
+        />
+      ) : (
+        <InArrivo titolo={TITOLI[scheda]} />
+      )}
       {scheda === 'chat' && (
         <SeparatoreElenco
           larghezza={p.larghezzaElenco}
@@ -61,10 +91,16 @@ export function Principale(p: PropsPrincipale) {
       {scheda === 'chat' && !pannello && <NessunaChatAperta />}
       {pannello && (
         <div class="pannello" data-pannello={pannello.tipo} data-chat-aperta={pannello.tipo === 'chat' ? pannello.id : undefined}>
-          <button class="chiudi" aria-label={t('Chiudi')} onClick={chiudiPannello}>
-            ←
-          </button>
-          <InArrivo titolo={pannello.tipo === 'invita' ? 'Invita amici' : 'Orvena Chat'} />
+          {pannello.tipo === 'dispositivi' ? (
+            <PannelloDispositivi chiudi={chiudiPannello} scollegato={p.scollegato} />
+          ) : (
+            <>
+              <button class="chiudi" aria-label={t('Chiudi')} onClick={chiudiPannello}>
+                ←
+              </button>
+              <InArrivo titolo={pannello.tipo === 'invita' ? 'Invita amici' : 'Orvena Chat'} />
+            </>
+          )}
         </div>
       )}
       <nav class="barra-basso" aria-label={t('Sezioni')}>

@@ -2,7 +2,8 @@
 // locked or main; the synchronisation driver and the badge while registered.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { t, tNucleo } from '../lingua/lingua';
-import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, ErroreRisposta, integrazione } from '../ponte';
+import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, integrazione } from '../ponte';
+import { testoErrore } from './errori';
 import { origineServer } from '../ponte/server';
 import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
 import { impostazioni } from './impostazioni';
@@ -13,7 +14,8 @@ import { chatVicina } from './elenco_largo';
 import { controllaRubrica } from './rubrica';
 import { installaTastiera } from './tastiera';
 import { Visibilita } from './visibilita';
-import { Attesa, Bloccata, Fallita, NonCollegato } from './schermi';
+import { SchermoCollega } from '../collega/schermo_collega';
+import { Attesa, Bloccata, Fallita } from './schermi';
 import { Sincronizzazione } from './sincronizzazione';
 
 interface StatoAccount {
@@ -21,15 +23,6 @@ interface StatoAccount {
   [chiave: string]: unknown;
 }
 
-const COMUNE = 'Qualcosa non ha funzionato, riprova.';
-
-// An ErroreRisposta shows its (translated) message; anything else the common text and
-// the start of its own message.
-export function testoErrore(e: unknown): string {
-  if (e instanceof ErroreRisposta) return e.message;
-  const m = e instanceof Error ? e.message : String(e);
-  return `${t(COMUNE)} (${m.slice(0, 80)})`;
-}
 
 const dorme = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
@@ -47,6 +40,21 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   // Recognised deep links bump this, so pending work runs once registered.
   const [linkRicevuti, contaLink] = useState(0);
 
+  // Back to sign-in: after unlinking, or after the archive was wiped.
+  const fuori = () => {
+    impostaNav(INIZIO);
+    impostaChat([]);
+    impostaAccount({ registrato: false });
+  };
+  // The unlink procedure: the loop ends, this computer is wiped.
+  const scollegaQuesto = useRef(() => {});
+  scollegaQuesto.current = () => {
+    sincronizzazione.ferma();
+    api.cancellaTutto().catch(() => {});
+    fuori();
+    impostaAvviso(tNucleo('Questo dispositivo è stato scollegato dal telefono principale.'));
+  };
+
   const ricaricaElenco = useRef(() => {});
   ricaricaElenco.current = () => {
     api
@@ -56,6 +64,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   };
 
   useEffect(() => {
+    if (bloccoAttivo) void api.schermoProtetto(true);
     api
       .apri(origineServer())
       .then((stato) => impostaAccount(stato as StatoAccount))
@@ -78,12 +87,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
         chiamate: () => {},
         avviso: (testo) => impostaAvviso(tNucleo(testo)),
         novita: () => ricaricaElenco.current(),
-        scollegato: () => {
-          api.cancellaTutto().catch(() => {});
-          impostaChat([]);
-          impostaAccount({ registrato: false });
-          impostaAvviso(tNucleo('Questo dispositivo è stato scollegato dal telefono principale.'));
-        },
+        scollegato: () => scollegaQuesto.current(),
         nonRegistrato: () => impostaAccount((a) => ({ ...(a ?? {}), registrato: false })),
         dorme,
         adesso: () => Date.now(),
@@ -206,7 +210,18 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
 
   if (errore !== null) return <Fallita testo={errore} />;
   if (!account) return <Attesa />;
-  if (!registrato) return <NonCollegato />;
+  if (!registrato)
+    return (
+      <SchermoCollega
+        collegato={() => {
+          impostazioni.segnaBenvenuto();
+          api
+            .stato()
+            .then((stato) => impostaAccount(stato as StatoAccount))
+            .catch((e: unknown) => impostaAvviso(testoErrore(e)));
+        }}
+      />
+    );
   if (bloccata) return <Bloccata sblocca={() => impostaBloccata(false)} />;
   return (
     <>
@@ -222,6 +237,10 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       larghezzaElenco={larghezzaElenco}
       cambiaLarghezzaElenco={impostaLarghezzaElenco}
       salvaLarghezzaElenco={impostazioni.salvaLarghezzaElenco}
+      account={account}
+      apriPannello={(p) => impostaNav((n) => apriPannello(n, p))}
+      scollegato={() => scollegaQuesto.current()}
+      uscito={fuori}
     />
     </>
   );

@@ -1,5 +1,7 @@
 // The places later screens fill. Until a screen exists its place says so plainly.
+import { useEffect } from 'preact/hooks';
 import { t } from '../lingua/lingua';
+import { verificaIdentita } from './identita';
 
 export function InArrivo({ titolo }: { titolo: string }) {
   return (
@@ -36,20 +38,20 @@ export function Fallita({ testo }: { testo: string }) {
   );
 }
 
-export function NonCollegato() {
-  return (
-    <main class="centrato" data-fase="fuori">
-      <h1>{t('Collega questo computer')}</h1>
-      <p>{t('Questo computer non è ancora collegato a un account. Il collegamento con il telefono arriva con la prossima versione.')}</p>
-    </main>
-  );
-}
-
+// Right when shown, and on every press, the identity check is asked; success unlocks.
 export function Bloccata({ sblocca }: { sblocca: () => void }) {
+  const prova = () => void verificaIdentita(t('Sblocca Orvena Chat')).then((ok) => ok && sblocca());
+  useEffect(prova, []);
   return (
     <main class="centrato" data-fase="bloccata">
+      <img src="icona.png" alt="" width={96} height={96} />
       <h1>{t('Orvena Chat è bloccata')}</h1>
-      <button class="primario" onClick={sblocca}>{t('Sblocca')}</button>
+      <button class="primario" onClick={prova}>
+        <svg class="icona" viewBox="0 0 24 24" aria-hidden="true">
+          <path d="M12 11v4M8 12a4 4 0 0 1 8 0v3M5 11a7 7 0 0 1 14 0v2M9 19a9 9 0 0 0 1-5M15 19c.6-1.3 1-2.6 1-4" />
+        </svg>
+        {t('Sblocca')}
+      </button>
     </main>
   );
 }

@@ -210,7 +210,7 @@ test('in English the document says en', async () => {
   await pagina.goto(`${amb.statico.origine}/index.html`);
   await fase(pagina, 'fuori');
   assert.equal(await pagina.evaluate(() => document.documentElement.lang), 'en');
-  assert.match(await testoMain(pagina), /Link this computer/);
+  assert.match(await testoMain(pagina), /Link to a phone/);
   // A core text reaching the interface as an error goes through the pattern rows.
   const prova = await desktop(contesto);
   await apriProva(prova, amb.statico.origine);

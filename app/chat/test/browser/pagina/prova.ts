@@ -29,7 +29,7 @@ async function scrivi(db: IDBDatabase, nome: string, valore: unknown) {
 }
 
 // Writes records as the worker would, under a raw key given in base64.
-async function seminaByte(chiaveB64: string, file: Record<string, Uint8Array>) {
+async function seminaByte(chiaveB64: string, file: Record<string, Uint8Array<ArrayBuffer>>) {
   const raw = Uint8Array.from(atob(chiaveB64), (c) => c.charCodeAt(0));
   const k = await crypto.subtle.importKey('raw', raw, 'AES-GCM', false, ['encrypt']);
   await conDb(async (db) => {

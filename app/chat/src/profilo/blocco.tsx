@@ -1,0 +1,37 @@
+// The app-lock switch: turning it on needs an identity check first.
+import { useState } from 'preact/hooks';
+import { t } from '../lingua/lingua';
+import { api } from '../ponte';
+import { verificaDisponibile, verificaIdentita } from '../shell/identita';
+import { impostazioni } from '../shell/impostazioni';
+
+export function InterruttoreBlocco({ errore }: { errore: (testo: string) => void }) {
+  const [attivo, impostaAttivo] = useState(impostazioni.bloccoAttivo());
+  const cambia = async () => {
+    const nuovo = !attivo;
+    if (nuovo) {
+      if (!(await verificaDisponibile())) {
+        errore(t('Su questo telefono non è attivo Face ID, impronta o codice di sblocco.'));
+        return;
+      }
+      try {
+        if (!(await verificaIdentita(t('Attiva il blocco di Orvena Chat')))) throw new Error(t('riprova'));
+      } catch (e) {
+        errore(t('Verifica non riuscita: ') + (e instanceof Error && e.message ? e.message : t('riprova')));
+        return;
+      }
+    }
+    impostazioni.impostaBlocco(nuovo);
+    void api.schermoProtetto(nuovo);
+    impostaAttivo(nuovo);
+  };
+  return (
+    <label class="riga interruttore">
+      <span class="testo-riga">
+        <span class="titolo-riga">{t('Blocca con Face ID o impronta')}</span>
+        <span class="piccolo">{t("All'apertura e quando torni nell'app")}</span>
+      </span>
+      <input type="checkbox" role="switch" checked={attivo} onChange={() => void cambia()} />
+    </label>
+  );
+}

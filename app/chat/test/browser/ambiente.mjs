@@ -1,13 +1,14 @@
 // What the page tests run against: the built page (and the test page) on a static server
 // on 127.0.0.1, a real orvena-server, and Debian's Chromium driven by playwright-core.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { avviaOrvenaServer } from '../../../../server/test/processo_server.mjs';
+
+export { avviaOrvenaServer };
 
 const qui = dirname(fileURLToPath(import.meta.url));
 export const radice = join(qui, '..', '..', '..', '..');
@@ -58,38 +59,6 @@ export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
       }),
     ),
   );
-}
-
-// A real reference server on a free port, admitting calls from the page's origin.
-// Codes go to its development SMS file; the proof of work is kept light.
-export function avviaOrvenaServer(originePagina, altri = []) {
-  const dati = mkdtempSync(join(tmpdir(), 'orvena-server-'));
-  const fileSms = join(dati, 'sms.txt');
-  const processo = spawn(
-    join(radice, 'build', 'native', 'server', 'orvena-server'),
-    ['--ascolta', '127.0.0.1:0', '--dati', join(dati, 'server.sqlite'), '--origine-pagina', originePagina,
-      '--file-sms', fileSms, '--bit-prova', '8', ...altri],
-    { stdio: ['ignore', 'ignore', 'pipe'] },
-  );
-  return new Promise((ok, ko) => {
-    let errori = '';
-    processo.stderr.on('data', (d) => {
-      errori += d;
-      const m = /in ascolto su ([\d.]+:\d+)/.exec(errori);
-      if (m) ok({ origine: `http://${m[1]}`, fileSms, chiudi: () => chiudiProcesso(processo, dati) });
-    });
-    processo.on('exit', (codice) => ko(new Error(`orvena-server uscito (${codice}): ${errori}`)));
-  });
-}
-
-function chiudiProcesso(processo, dati) {
-  return new Promise((ok) => {
-    processo.once('exit', () => {
-      rmSync(dati, { recursive: true, force: true });
-      ok();
-    });
-    processo.kill('SIGTERM');
-  });
 }
 
 export function avviaChromium() {

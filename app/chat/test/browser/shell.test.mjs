@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ambienteProva, apriProva, nuovaPagina, nuovoContesto } from './ambiente.mjs';
-import { fileArchivio, registraTelefono } from './telefono.mjs';
+import { fileArchivio, registraTelefono } from '../../../../cli/test/telefono.mjs';
 
 const amb = ambienteProva({ conServer: true });
 const chiave = randomBytes(32).toString('base64');

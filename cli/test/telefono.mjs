@@ -1,11 +1,12 @@
 // The phone for page and window tests: orvena-nucleo registers an account against a real
-// orvena-server (proof of work, the code from the development SMS file).
+// orvena-server (proof of work, the code from the development SMS file) and answers the
+// phone's commands.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { radice } from './ambiente.mjs';
+import { fileURLToPath } from 'node:url';
 
-const NUCLEO = join(radice, 'build', 'native', 'cli', 'orvena-nucleo');
+const NUCLEO = fileURLToPath(new URL('../../build/native/cli/orvena-nucleo', import.meta.url));
 
 export function nucleo(cartella, server, ...argomenti) {
   const uscita = execFileSync(NUCLEO, ['--archivio', cartella, '--server', server, ...argomenti], { encoding: 'utf8' });

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <optional>
 
+#include "rete.h"
+
 namespace server {
 
 namespace beast = boost::beast;
@@ -38,7 +40,10 @@ private:
         // A long-poll may hold the answer: no read deadline while the handler works.
         stream_.expires_never();
         Richiesta r = parser_->release();
-        rotte_.gestisci(r, [self = shared_from_this()](Risposta risposta) { self->scrivi(std::move(risposta)); });
+        beast::error_code errore_indirizzo;
+        const auto remoto = stream_.socket().remote_endpoint(errore_indirizzo);
+        const std::string rete = errore_indirizzo ? std::string() : rete_approssimativa(remoto.address());
+        rotte_.gestisci(r, [self = shared_from_this()](Risposta risposta) { self->scrivi(std::move(risposta)); }, rete);
     }
 
     void scrivi(Risposta risposta) {

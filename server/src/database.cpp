@@ -56,6 +56,23 @@ const char* const migrazioni[] = {
          dispositivo TEXT NOT NULL,
          dati TEXT NOT NULL);
        CREATE INDEX key_package_dispositivo ON key_package(account, dispositivo, id);)",
+    // Device linking: pending links, and each device's name, kind and last activity. A
+    // device approved but never used holds `da_usare_entro`, the time it is dropped at.
+    R"(CREATE TABLE collegamento (
+         cid TEXT PRIMARY KEY,
+         token_hash BLOB NOT NULL UNIQUE,
+         rete TEXT NOT NULL,
+         scade INTEGER NOT NULL,
+         stato TEXT NOT NULL DEFAULT 'attesa',
+         account TEXT,
+         dispositivo TEXT,
+         pacchetto TEXT) WITHOUT ROWID;
+       CREATE INDEX collegamento_scade ON collegamento(scade);
+       ALTER TABLE dispositivo ADD COLUMN nome TEXT;
+       ALTER TABLE dispositivo ADD COLUMN tipo TEXT;
+       ALTER TABLE dispositivo ADD COLUMN ultimo INTEGER;
+       ALTER TABLE dispositivo ADD COLUMN da_usare_entro INTEGER;
+       CREATE INDEX dispositivo_da_usare ON dispositivo(da_usare_entro) WHERE da_usare_entro IS NOT NULL;)",
 };
 
 }  // namespace

@@ -43,10 +43,22 @@ Credenziali Magazzino::crea_dispositivo(const std::string& account) {
 }
 
 std::optional<Identita> Magazzino::autentica(const std::string& token) {
-    auto q = db_.prepara("SELECT account, id FROM dispositivo WHERE token_hash = ?");
+    const std::int64_t adesso = orologio_.adesso_ms();
+    auto q = db_.prepara("SELECT account, id, ultimo, da_usare_entro FROM dispositivo WHERE token_hash = ?");
     q.lega_blob(1, cripto::sha256(cripto::as_bytes(token)));
     if (!q.passo()) return std::nullopt;
-    return Identita{q.testo(0), q.testo(1)};
+    Identita chi{q.testo(0), q.testo(1)};
+    const bool nuovo = !q.nullo(3);
+    if (nuovo && q.intero(3) <= adesso) return std::nullopt;
+    const bool da_notare = nuovo || q.nullo(2) || q.intero(2) <= adesso - 60000;
+    q.reimposta();
+    if (da_notare)
+        db_.prepara("UPDATE dispositivo SET ultimo = ?, da_usare_entro = NULL WHERE account = ? AND id = ?")
+            .lega(1, adesso)
+            .lega(2, chi.account)
+            .lega(3, chi.dispositivo)
+            .esegui();
+    return chi;
 }
 
 std::vector<std::string> Magazzino::dispositivi(const std::string& account) {
@@ -55,6 +67,48 @@ std::vector<std::string> Magazzino::dispositivi(const std::string& account) {
     std::vector<std::string> out;
     while (q.passo()) out.push_back(q.testo(0));
     return out;
+}
+
+std::vector<DispositivoCollegato> Magazzino::dispositivi_collegati(const std::string& account) {
+    auto q = db_.prepara(
+        "SELECT id, nome, tipo, creato, ultimo FROM dispositivo WHERE account = ? AND id != '-' "
+        "AND (da_usare_entro IS NULL OR da_usare_entro > ?) ORDER BY creato, id");
+    q.lega(1, account).lega(2, orologio_.adesso_ms());
+    std::vector<DispositivoCollegato> out;
+    while (q.passo())
+        out.push_back({q.testo(0), q.testo(1), q.testo(2), q.intero(3),
+                       q.nullo(4) ? std::nullopt : std::optional(q.intero(4))});
+    return out;
+}
+
+void Magazzino::rimuovi(const Identita& d) {
+    for (const char* tabella : {"coda", "key_package", "collegamento"})
+        db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ? AND dispositivo = ?")
+            .lega(1, d.account)
+            .lega(2, d.dispositivo)
+            .esegui();
+    db_.prepara("UPDATE account SET dv = dv + 1 WHERE id = ?").lega(1, d.account).esegui();
+}
+
+bool Magazzino::rimuovi_dispositivo(const Identita& d) {
+    return db_.transazione([&] {
+        db_.prepara("DELETE FROM dispositivo WHERE account = ? AND id = ?").lega(1, d.account).lega(2, d.dispositivo).esegui();
+        if (db_.modifiche() == 0) return false;
+        rimuovi(d);
+        return true;
+    });
+}
+
+void Magazzino::rimuovi_non_finiti() {
+    db_.transazione([&] {
+        auto q = db_.prepara("DELETE FROM dispositivo WHERE da_usare_entro IS NOT NULL AND da_usare_entro <= ? "
+                             "RETURNING account, id");
+        q.lega(1, orologio_.adesso_ms());
+        std::vector<Identita> tolti;
+        while (q.passo()) tolti.push_back({q.testo(0), q.testo(1)});
+        q.reimposta();
+        for (const auto& d : tolti) rimuovi(d);
+    });
 }
 
 bool Magazzino::account_esiste(const std::string& account) {
@@ -126,6 +180,7 @@ void Magazzino::conferma(const Identita& d, std::int64_t fino) {
 }
 
 void Magazzino::elimina_scaduti() {
+    rimuovi_non_finiti();
     std::int64_t adesso = orologio_.adesso_ms();
     db_.prepara("DELETE FROM coda WHERE scade IS NOT NULL AND scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM sfida_usata WHERE scade <= ?").lega(1, adesso).esegui();
@@ -235,7 +290,7 @@ void Magazzino::cambia_numero(const std::string& account, const std::string& num
 
 void Magazzino::elimina_account(const std::string& account) {
     db_.transazione([&] {
-        for (const char* tabella : {"coda", "key_package", "dispositivo"})
+        for (const char* tabella : {"coda", "key_package", "collegamento", "dispositivo"})
             db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ?").lega(1, account).esegui();
         db_.prepara("DELETE FROM account WHERE id = ?").lega(1, account).esegui();
     });

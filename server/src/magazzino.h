@@ -48,14 +48,32 @@ struct Elemento {
     std::string dati;
 };
 
+// A linked device as the device list shows it.
+struct DispositivoCollegato {
+    std::string id;
+    std::string nome;
+    std::string tipo;
+    std::int64_t creato;
+    std::optional<std::int64_t> ultimo;  // last request, to the minute
+};
+
 class Magazzino {
 public:
     Magazzino(Database& db, const Orologio& orologio) : db_(db), orologio_(orologio) {}
 
     Credenziali crea_account();
     Credenziali crea_dispositivo(const std::string& account);  // throws when the account is unknown
+    // The device of a token; notes its activity (at most once a minute) and that a newly
+    // linked device used its token. A device approved but unused past its time is refused.
     std::optional<Identita> autentica(const std::string& token);
     std::vector<std::string> dispositivi(const std::string& account);
+    // The account's linked devices (not the principal), oldest first.
+    std::vector<DispositivoCollegato> dispositivi_collegati(const std::string& account);
+    // Revokes the token, drops the device's queue, key packages and link, and raises the
+    // account's device-list version: false when there was no such device.
+    bool rimuovi_dispositivo(const Identita& dispositivo);
+    // Drops the devices approved but never used in time.
+    void rimuovi_non_finiti();
     bool account_esiste(const std::string& account);
     std::int64_t dv(const std::string& account);
 
@@ -69,6 +87,7 @@ public:
     void conferma(const Identita& dispositivo, std::int64_t fino);
     void elimina_scaduti();
     std::int64_t orologio_ms() const { return orologio_.adesso_ms(); }
+    Database& database() { return db_; }
 
     // The server's own secret key, generated at the first start.
     std::vector<std::uint8_t> segreto();
@@ -100,6 +119,7 @@ public:
     std::vector<KeyPackageDi> prendi_key_package(const Identita& dispositivo, std::int64_t n);
 
 private:
+    void rimuovi(const Identita& dispositivo);  // inside a transaction
     Credenziali nuove_credenziali(const std::string& account, const std::string& dispositivo);
     std::optional<AccountRegistrato> account_dove(const char* colonna, const std::string& valore);
     Database& db_;

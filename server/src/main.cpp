@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* uso = R"(uso:
   orvena-server [--ascolta 127.0.0.1:PORTA] [--dati FILE.sqlite] [--origine-pagina ORIGINE]...
-                [--bit-prova N] [--file-sms FILE] [--orologio-file FILE]
+                [--bit-prova N] [--file-sms FILE] [--max-dispositivi N] [--orologio-file FILE]
   orvena-server --dati FILE.sqlite crea-account
   orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
 
@@ -27,6 +27,8 @@ Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.
 --bit-prova è la difficoltà della prova di lavoro chiesta prima di un SMS (da 0 a 28, predefinito 20).
 --file-sms (per lo sviluppo) scrive ogni codice di verifica come riga "NUMERO CODICE" in quel
   file, leggibile solo dal proprietario; senza, la registrazione risponde 503.
+--max-dispositivi è il numero di dispositivi collegati ammessi per account, oltre al telefono
+  principale (da 1 a 100, predefinito 4).
 --orologio-file (per i test) legge l'ora, in millisecondi dal 1970, da quel file.
 crea-account crea un account con il dispositivo principale e ne stampa id e token;
 crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
@@ -71,6 +73,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             config.bit_prova = std::stoi(n);
+        } else if (args[i] == "--max-dispositivi" && valore) {
+            const std::string& n = args[++i];
+            if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) < 1 || std::stoi(n) > 100) {
+                std::cerr << uso;
+                return 2;
+            }
+            config.max_dispositivi = std::stoi(n);
         } else if (args[i] == "--file-sms" && valore) {
             file_sms = args[++i];
         } else if (args[i] == "--orologio-file" && valore) {
@@ -115,7 +125,8 @@ int main(int argc, char** argv) {
 
         boost::asio::io_context io(1);
         server::Attese attese(io);
-        server::Rotte rotte(magazzino, attese, config);
+        server::Collegamenti collegamenti(magazzino);
+        server::Rotte rotte(magazzino, collegamenti, attese, config);
         auto ascoltatore = std::make_shared<server::Ascoltatore>(io, boost::asio::ip::tcp::endpoint(indirizzo, porta),
                                                                  rotte, config);
         ascoltatore->avvia();
@@ -127,6 +138,7 @@ int main(int argc, char** argv) {
             pulizia.async_wait([&](const boost::system::error_code& ec) {
                 if (ec) return;
                 magazzino.elimina_scaduti();
+                collegamenti.elimina_scaduti();
                 pulisci();
             });
         };

@@ -1,10 +1,10 @@
 #include "rotte.h"
 
 #include <boost/json.hpp>
-#include <charconv>
 #include <set>
 
 #include "cripto/encoding.h"
+#include "richiesta_json.h"
 
 namespace server {
 
@@ -19,77 +19,11 @@ constexpr const char* solo_principale = "Solo il telefono principale può farlo.
 constexpr const char* pin_errato = "PIN errato";
 constexpr const char* account_sconosciuto = "Account sconosciuto";
 constexpr std::size_t max_destinatari = 5000;
-constexpr std::int64_t max_attesa_s = 50;
 constexpr std::size_t max_pin_byte = 256;
 constexpr std::size_t max_key_package_richiesta = 100;
 constexpr std::size_t max_key_package_byte = 16384;
 constexpr std::int64_t max_key_package_dispositivo = 1000;
 
-std::string chiave_attesa(const Identita& d) { return d.account + "/" + d.dispositivo; }
-
-std::string_view percorso(const Richiesta& r) {
-    std::string_view target(r.target().data(), r.target().size());
-    return target.substr(0, target.find('?'));
-}
-
-std::optional<std::string_view> parametro(const Richiesta& r, std::string_view nome) {
-    std::string_view target(r.target().data(), r.target().size());
-    auto q = target.find('?');
-    if (q == std::string_view::npos) return std::nullopt;
-    std::string_view query = target.substr(q + 1);
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        auto eq = pair.find('=');
-        if (pair.substr(0, eq) == nome) return eq == std::string_view::npos ? "" : pair.substr(eq + 1);
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> numero(std::string_view text) {
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return v;
-}
-
-struct Rifiuto {
-    http::status stato;
-    std::string testo;
-};
-
-std::optional<std::int64_t> intero_json(const json::value* v) {
-    if (v == nullptr) return std::nullopt;
-    if (v->is_int64()) return v->get_int64();
-    if (v->is_uint64() && v->get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<std::int64_t>(v->get_uint64());
-    return std::nullopt;
-}
-
-json::object oggetto_json(const Richiesta& r) {
-    boost::system::error_code ec;
-    json::value v = json::parse(r.body(), ec);
-    if (ec || !v.is_object()) throw Rifiuto{http::status::bad_request, "richiesta non valida: serve un oggetto JSON"};
-    return std::move(v.get_object());
-}
-
-// A string field; absent or of another type is refused with `testo`.
-std::string testo_json(const json::object& o, std::string_view chiave, const char* testo) {
-    const json::value* v = o.if_contains(chiave);
-    if (v == nullptr || !v->is_string()) throw Rifiuto{http::status::bad_request, testo};
-    return std::string(v->get_string());
-}
-
-// A string field that may be absent or null; an empty text counts as absent.
-std::optional<std::string> testo_facoltativo(const json::object& o, std::string_view chiave, const char* testo) {
-    const json::value* v = o.if_contains(chiave);
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    if (!v->is_string()) throw Rifiuto{http::status::bad_request, testo};
-    if (v->get_string().empty()) return std::nullopt;
-    return std::string(v->get_string());
-}
 
 std::string numero_json(const json::object& o) {
     std::string numero = testo_json(o, "numero", numero_non_valido);
@@ -129,7 +63,7 @@ Risposta Rotte::errore(const Richiesta& r, http::status stato, const std::string
     return json(r, stato, json::serialize(json::object{{"errore", testo}}));
 }
 
-void Rotte::gestisci(const Richiesta& r, Rispondi rispondi) {
+void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& rete) {
     try {
         if (r.method() == http::verb::options) {
             auto origin = r[http::field::origin];
@@ -145,12 +79,12 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi) {
         }
 
         std::string_view path = percorso(r);
-        auto auth = r[http::field::authorization];
+        // Only routes that take a device's token authenticate: a new device's link wait
+        // carries the link token, which must not count as the device's first use.
         std::optional<Identita> chi;
-        if (auth.starts_with("Bearer ")) chi = magazzino_.autentica(std::string(auth.substr(7)));
-
         auto richiede = [&](http::verb metodo) {
             if (r.method() != metodo) throw Rifiuto{http::status::method_not_allowed, "metodo non ammesso"};
+            if (auto token = token_portatore(r); !token.empty()) chi = magazzino_.autentica(token);
             if (!chi) throw Rifiuto{http::status::unauthorized, non_autorizzato};
         };
 
@@ -163,7 +97,32 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi) {
             return rispondi(json(r, http::status::ok,
                                  json::serialize(json::object{{"id", chi->account},
                                                               {"dispositivo", chi->dispositivo},
-                                                              {"keyPackage", magazzino_.key_package(*chi)}})));
+                                                              {"keyPackage", magazzino_.key_package(*chi)},
+                                                              {"dv", std::to_string(magazzino_.dv(chi->account))}})));
+        }
+        if (path == "/v1/collega/inizia") {
+            senza_token(http::verb::post);
+            return collega_inizia(r, rete, rispondi);
+        }
+        if (path == "/v1/collega/attendi") {
+            senza_token(http::verb::get);  // the link token, checked against the link
+            return collega_attendi(r, rispondi);
+        }
+        if (path == "/v1/collega/info") {
+            richiede(http::verb::get);
+            return collega_info(r, *chi, rete, rispondi);
+        }
+        if (path == "/v1/collega/approva" || path == "/v1/collega/nega") {
+            richiede(http::verb::post);
+            return collega_decidi(r, *chi, path == "/v1/collega/approva", rispondi);
+        }
+        if (path == "/v1/dispositivi") {
+            richiede(http::verb::get);
+            return elenco_dispositivi(r, *chi, rispondi);
+        }
+        if (path.starts_with("/v1/dispositivi/")) {
+            richiede(http::verb::delete_);
+            return scollega(r, *chi, std::string(path.substr(16)), rispondi);
         }
         if (path == "/v1/verifica/sfida") {
             senza_token(http::verb::get);
@@ -283,12 +242,7 @@ void Rotte::rispondi_coda(const Richiesta& r, const Identita& chi, Rispondi& ris
 }
 
 void Rotte::coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
-    std::int64_t attesa = 0;
-    if (auto text = parametro(r, "attendi")) {
-        auto v = numero(*text);
-        if (!v || *v < 0) throw Rifiuto{http::status::bad_request, "attesa non valida"};
-        attesa = std::min(*v, max_attesa_s);
-    }
+    const std::int64_t attesa = secondi_attesa(r);
     if (attesa == 0 || !magazzino_.coda(chi, 1).empty()) return rispondi_coda(r, chi, rispondi);
     // Nothing yet: hold the request (no thread) until an item arrives or the time is up.
     auto richiesta = std::make_shared<Richiesta>(r);
@@ -463,6 +417,9 @@ void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::
         if (!n || *n < 1 || *n > static_cast<std::int64_t>(max_key_package_richiesta))
             throw Rifiuto{http::status::bad_request, "numero di key package non valido: da 1 a 100"};
         if (!magazzino_.account_esiste(account)) throw Rifiuto{http::status::not_found, account_sconosciuto};
+        auto esistenti = magazzino_.dispositivi(account);
+        if (std::find(esistenti.begin(), esistenti.end(), dispositivo) == esistenti.end())
+            throw Rifiuto{http::status::not_found, "Dispositivo sconosciuto"};
         kps = magazzino_.prendi_key_package(Identita{account, dispositivo}, *n);
     } else {
         throw Rifiuto{http::status::bad_request, "richiesta non valida: servono tutti=1 oppure disp e n"};

@@ -1,22 +1,24 @@
 // The REST interface under /v1/: authentication, CORS, and the endpoints.
 #pragma once
 
-#include <boost/beast/http.hpp>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "attese.h"
+#include "collegamenti.h"
 #include "magazzino.h"
+#include "richiesta_json.h"
 #include "sms.h"
 #include "verifica.h"
 
 namespace server {
 
-namespace http = boost::beast::http;
-using Richiesta = http::request<http::string_body>;
-using Risposta = http::response<http::string_body>;
 using Rispondi = std::function<void(Risposta)>;
+
+// What a long-poll waits on: a device's queue, or a pending link's decision.
+inline std::string chiave_attesa(const Identita& d) { return d.account + "/" + d.dispositivo; }
+inline std::string chiave_attesa(const std::string& cid) { return "collega/" + cid; }
 
 struct Configurazione {
     std::set<std::string> origini_pagina;  // page origins allowed to call cross-origin
@@ -24,14 +26,17 @@ struct Configurazione {
     std::size_t limite_coda_byte = 16u * 1024 * 1024;  // one queue answer, well under the client's 64 MiB
     int bit_prova = 20;       // difficulty of the proof of work asked before an SMS
     InvioSms* sms = nullptr;  // none: registration codes cannot be sent
+    std::int64_t max_dispositivi = 4;       // linked devices per account, the principal not counted
+    std::int64_t durata_collegamento_s = 300;  // how long a link QR can be approved
 };
 
 class Rotte {
 public:
-    Rotte(Magazzino& magazzino, Attese& attese, const Configurazione& config)
-        : magazzino_(magazzino), attese_(attese), config_(config), verifica_(magazzino) {}
+    Rotte(Magazzino& magazzino, Collegamenti& collegamenti, Attese& attese, const Configurazione& config)
+        : magazzino_(magazzino), collegamenti_(collegamenti), attese_(attese), config_(config), verifica_(magazzino) {}
 
-    void gestisci(const Richiesta& richiesta, Rispondi rispondi);
+    // `rete`: the client's approximate network (see rete.h).
+    void gestisci(const Richiesta& richiesta, Rispondi rispondi, const std::string& rete = {});
     // A refusal before routing (body too large, unreadable request).
     Risposta errore(const Richiesta& richiesta, http::status stato, const std::string& testo) const;
 
@@ -49,8 +54,17 @@ private:
     void carica_key_package(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account, Rispondi& rispondi);
     void codice_giusto(const std::string& numero, const std::string& codice);
+    // Device linking and the device list (rotte_collega.cpp).
+    void collega_inizia(const Richiesta& r, const std::string& rete, Rispondi& rispondi);
+    void collega_attendi(const Richiesta& r, Rispondi& rispondi);
+    void rispondi_collega(const Richiesta& r, const std::string& cid, Rispondi& rispondi);
+    void collega_info(const Richiesta& r, const Identita& chi, const std::string& rete, Rispondi& rispondi);
+    void collega_decidi(const Richiesta& r, const Identita& chi, bool approva, Rispondi& rispondi);
+    void elenco_dispositivi(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void scollega(const Richiesta& r, const Identita& chi, const std::string& id, Rispondi& rispondi);
 
     Magazzino& magazzino_;
+    Collegamenti& collegamenti_;
     Attese& attese_;
     const Configurazione& config_;
     Verifica verifica_;

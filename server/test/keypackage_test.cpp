@@ -104,20 +104,13 @@ TEST(ServerKeyPackage, BadRequestsAreRefusedAndStoreNothing) {
         {"GET", ka + "?disp=-&n=101", "", 400},
         {"GET", ka + "?disp=-", "", 400},
         {"GET", ka + "?disp=ABC&n=1", "", 400},
+        {"GET", ka + "?disp=0123456789abcdef&n=1", "", 404},
         {"POST", ka + "?tutti=1", "{}", 405},
     };
     for (const auto& c : casi) {
-        trasporto::Richiesta r{c.metodo, s.url() + c.percorso, {{"Authorization", "Bearer " + b.token}}, std::nullopt,
-                               1 << 20};
-        if (c.metodo == "POST") {
-            r.corpo = cripto::to_bytes(c.corpo);
-            r.intestazioni.emplace_back("Content-Type", "application/json");
-        }
-        auto risposta = trasporto::http_di_sistema().invia(r);
-        ASSERT_TRUE(risposta) << c.percorso;
-        EXPECT_EQ(risposta->stato, c.stato) << c.metodo << " " << c.percorso << " " << c.corpo.substr(0, 60);
-        auto corpo = json::parse(std::string(risposta->corpo.begin(), risposta->corpo.end()));
-        EXPECT_TRUE(corpo.at("errore").is_string()) << c.percorso;
+        auto risposta = s.chiedi(c.metodo, c.percorso, c.corpo, b.token);
+        EXPECT_EQ(risposta.stato, c.stato) << c.metodo << " " << c.percorso << " " << c.corpo.substr(0, 60);
+        EXPECT_TRUE(json::parse(risposta.corpo).at("errore").is_string()) << c.percorso;
     }
     EXPECT_EQ(tenuti(s, b), 0);
 }

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "trasporto/http.h"
+
 extern char** environ;
 
 namespace {
@@ -64,6 +66,8 @@ void ProcessoServer::avvia() {
                                      "--orologio-file", orologio_.string(), "--origine-pagina", "orvena://app",
                                      "--bit-prova", std::to_string(opzioni_.bit_prova)};
     if (opzioni_.file_sms) args.insert(args.end(), {"--file-sms", file_sms().string()});
+    if (opzioni_.max_dispositivi > 0)
+        args.insert(args.end(), {"--max-dispositivi", std::to_string(opzioni_.max_dispositivi)});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -105,7 +109,21 @@ Credenziali ProcessoServer::crea_dispositivo(const std::string& account) const {
         esegui(std::string(ORVENA_SERVER_BIN) + " --dati '" + dati_.string() + "' crea-dispositivo " + account));
 }
 
+RispostaGrezza ProcessoServer::chiedi(const std::string& metodo, const std::string& percorso, const std::string& corpo,
+                                     const std::string& token) const {
+    trasporto::Richiesta r{metodo, url_ + percorso, {}, std::nullopt, 1 << 20};
+    if (!token.empty()) r.intestazioni.emplace_back("Authorization", "Bearer " + token);
+    if (!corpo.empty() || metodo == "POST") {
+        r.corpo = cripto::to_bytes(corpo);
+        r.intestazioni.emplace_back("Content-Type", "application/json");
+    }
+    auto risposta = trasporto::http_di_sistema().invia(r);
+    if (!risposta) throw std::runtime_error("no answer to " + metodo + " " + percorso);
+    return {risposta->stato, std::string(risposta->corpo.begin(), risposta->corpo.end())};
+}
+
 void ProcessoServer::imposta_ora(std::int64_t ms) const {
+    ora_ = ms;
     std::ofstream(orologio_.string() + ".nuovo") << ms;
     std::filesystem::rename(orologio_.string() + ".nuovo", orologio_);
 }

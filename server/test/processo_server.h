@@ -14,9 +14,16 @@ struct Credenziali {
     std::string token;
 };
 
+// A raw answer: the status and the body as text.
+struct RispostaGrezza {
+    int stato = 0;
+    std::string corpo;
+};
+
 struct OpzioniServer {
     int bit_prova = 20;
     bool file_sms = false;  // codes go to file_sms(); without it none can be sent
+    int max_dispositivi = 0;  // 0: the server's default
 };
 
 class ProcessoServer {
@@ -32,6 +39,12 @@ public:
     Credenziali crea_account() const;
     Credenziali crea_dispositivo(const std::string& account) const;
     void imposta_ora(std::int64_t ms) const;
+    std::int64_t ora() const { return ora_; }
+
+    // One request as sent, for checking refusals: the token as bearer when not empty, the
+    // body as JSON when not empty or when posting.
+    RispostaGrezza chiedi(const std::string& metodo, const std::string& percorso, const std::string& corpo = {},
+                          const std::string& token = {}) const;
 
     void avvia();
     void uccidi();        // SIGKILL, as a crash
@@ -44,4 +57,5 @@ private:
     std::filesystem::path orologio_;
     std::string url_;
     pid_t pid_ = -1;
+    mutable std::int64_t ora_ = 0;
 };

@@ -145,15 +145,6 @@ TEST(ServerCommit, ConcurrentCommitsForOneEpochAcceptExactlyOne) {
 TEST(ServerRifiuti, BadInputGetsJsonErrorsAndStoresNothing) {
     ProcessoServer s;
     Credenziali a = s.crea_account(), b = s.crea_account();
-    auto http = [&](std::string metodo, std::string path, std::string corpo, std::string token) {
-        trasporto::Richiesta r{metodo, s.url() + path, {}, std::nullopt, 1 << 20};
-        if (!token.empty()) r.intestazioni.emplace_back("Authorization", "Bearer " + token);
-        if (!corpo.empty() || metodo == "POST") {
-            r.corpo = cripto::to_bytes(corpo);
-            r.intestazioni.emplace_back("Content-Type", "application/json");
-        }
-        return trasporto::http_di_sistema().invia(r);
-    };
     struct Case {
         std::string metodo, path, corpo;
         int stato;
@@ -175,15 +166,12 @@ TEST(ServerRifiuti, BadInputGetsJsonErrorsAndStoresNothing) {
              {"GET", "/v1/nulla", "", 404},
              {"POST", "/v1/invia", std::string(9 * 1024 * 1024, 'x'), 413},
          }) {
-        auto r = http(c.metodo, c.path, c.corpo, a.token);
-        ASSERT_TRUE(r) << c.path;
-        EXPECT_EQ(r->stato, c.stato) << c.path << " " << c.corpo.substr(0, 60);
-        auto body = json::parse(std::string(r->corpo.begin(), r->corpo.end()));
-        EXPECT_TRUE(body.at("errore").is_string()) << c.path;
+        auto r = s.chiedi(c.metodo, c.path, c.corpo, a.token);
+        EXPECT_EQ(r.stato, c.stato) << c.path << " " << c.corpo.substr(0, 60);
+        EXPECT_TRUE(json::parse(r.corpo).at("errore").is_string()) << c.path;
     }
-    auto ignoto = http("GET", "/v1/io", "", "token-di-nessuno");
-    EXPECT_EQ(ignoto->stato, 401);
-    EXPECT_EQ(http("GET", "/v1/coda", "", "")->stato, 401);
+    EXPECT_EQ(s.chiedi("GET", "/v1/io", "", "token-di-nessuno").stato, 401);
+    EXPECT_EQ(s.chiedi("GET", "/v1/coda", "", "").stato, 401);
     EXPECT_TRUE(coda(s, b).empty());
     // The core sees the server's text and its status.
     auto e = rifiuto([&] { Server(trasporto::http_di_sistema(), s.url(), "x").leggi("/v1/io"); });

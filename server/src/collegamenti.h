@@ -1,0 +1,61 @@
+// Pending device links: created by a new device with the hash of its link token, decided
+// once by the account's principal. Approving creates the device, whose bearer token is the
+// link token, so its later requests authenticate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "magazzino.h"
+
+namespace server {
+
+// A decided link stays readable this long after its expiry, and an approved device that
+// has not used its token by then is dropped.
+inline constexpr std::int64_t margine_collegamento_ms = 600000;
+
+struct Collegamento {
+    std::string cid;
+    std::vector<std::uint8_t> token_hash;
+    std::string rete;
+    std::int64_t scade;
+    std::string stato;  // "attesa", "negato", "approvato"
+    std::optional<std::string> account, dispositivo, pacchetto;
+};
+
+struct NuovoDispositivo {
+    std::string id;
+    std::string nome;
+    std::string tipo;
+};
+
+enum class EsitoDecisione { fatto, sconosciuto, scaduto, gia_deciso, troppi, id_in_uso };
+
+class Collegamenti {
+public:
+    explicit Collegamenti(Magazzino& magazzino) : magazzino_(magazzino), db_(magazzino.database()) {}
+
+    // A new pending link; nullopt when the token hash is already a link's or a device's.
+    std::optional<std::string> crea(const std::vector<std::uint8_t>& token_hash, const std::string& rete,
+                                    std::int64_t durata_ms);
+    std::optional<Collegamento> leggi(const std::string& cid);
+    // Linked devices that hold a slot: in use, or approved and still in time.
+    std::int64_t collegati(const std::string& account);
+
+    EsitoDecisione approva(const std::string& cid, const std::string& account, const NuovoDispositivo& d,
+                           const std::string& pacchetto, std::int64_t massimo);
+    EsitoDecisione nega(const std::string& cid);
+
+    // Forgets links past their expiry and margin.
+    void elimina_scaduti();
+
+private:
+    // The pending link `cid`, or why it cannot be decided.
+    EsitoDecisione decidibile(const std::string& cid);
+    Magazzino& magazzino_;
+    Database& db_;
+};
+
+}  // namespace server

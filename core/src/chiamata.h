@@ -60,6 +60,19 @@ std::string risposta(const json::value& valore);
 std::string risposta_errore(std::string_view testo, std::uint16_t stato, const json::value& extra = nullptr);
 std::string risposta_errore(const ErroreChiamata& errore);
 
+// Runs f() -> json::value and answers it; failures become the error answer. For the
+// operations that take the archive lock only around parts of their work.
+template <class F>
+std::string protetto(F&& f) {
+    try {
+        return risposta(f());
+    } catch (const ErroreChiamata& e) {
+        return risposta_errore(e);
+    } catch (const std::exception& e) {
+        return risposta_errore(e.what(), 0);
+    }
+}
+
 namespace testi {
 inline constexpr const char* metodo_sconosciuto = "non disponibile nella versione web";
 inline constexpr const char* comando_sconosciuto = "comando sconosciuto";

@@ -9,6 +9,7 @@
 #include "mls/welcome.h"
 #include "nucleo.h"
 #include "pacchetti.h"
+#include "vari/testo.h"
 
 namespace gruppi_mls {
 namespace {
@@ -23,10 +24,12 @@ json::array come_json(const std::vector<std::string>& account) {
     return a;
 }
 
-void invia_welcome(Sessione& s, const mls::MLSMessage& welcome, const std::vector<std::string>& account) {
+void invia_welcome(Sessione& s, const mls::MLSMessage& welcome, const std::vector<std::string>& account,
+                   const std::optional<std::string>& dispositivo = std::nullopt) {
     if (account.empty()) return;
-    server(s).chiama("/v1/invia", json::object{{"a", come_json(account)},
-                                               {"dati", cripto::to_base64(mls::codifica(welcome))}});
+    json::object corpo{{"a", come_json(account)}, {"dati", cripto::to_base64(mls::codifica(welcome))}};
+    if (dispositivo) corpo["dispositivo"] = *dispositivo;
+    server(s).chiama("/v1/invia", corpo);
 }
 
 }  // namespace
@@ -73,7 +76,7 @@ mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) 
 
 void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& destinatari,
             const std::vector<mls::KeyPackage>& aggiunte, const std::vector<mls::LeafIndex>& rimozioni,
-            const std::vector<std::string>& account_aggiunti) {
+            const std::vector<std::string>& account_aggiunti, const std::optional<std::string>& dispositivo) {
     std::vector<std::string> a = destinatari;
     if (const auto& io = s.stato().id; io && std::find(a.begin(), a.end(), *io) == a.end()) a.push_back(*io);
     const std::uint64_t epoca = gruppo.epoca();
@@ -93,7 +96,40 @@ void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& de
     gruppo.applica_in_sospeso();
     mls::salva_gruppo(s.mls(), gruppo);
     s.salva();
-    if (creato.welcome) invia_welcome(s, *creato.welcome, account_aggiunti);
+    if (creato.welcome) invia_welcome(s, *creato.welcome, account_aggiunti, dispositivo);
+}
+
+std::vector<std::string> account_dei_membri(const mls::Gruppo& gruppo) {
+    std::vector<std::string> out;
+    for (const auto& m : gruppo.membri()) {
+        auto letto = identita::leggi_membro(m.credenziale, m.chiave_firma);
+        if (letto && std::find(out.begin(), out.end(), letto->account) == out.end()) out.push_back(letto->account);
+    }
+    return out;
+}
+
+std::vector<mls::LeafIndex> foglie_di(const mls::Gruppo& gruppo, const std::string& account,
+                                      const std::string& dispositivo) {
+    std::vector<mls::LeafIndex> out;
+    for (const auto& m : gruppo.membri()) {
+        auto letto = identita::leggi_membro(m.credenziale, m.chiave_firma);
+        if (letto && letto->account == account && letto->dispositivo == dispositivo) out.push_back(m.indice);
+    }
+    return out;
+}
+
+std::vector<Bytes> delle_chat(const archivio::StatoNucleo& stato) {
+    std::vector<Bytes> out;
+    for (const auto& [id, chat] : stato.chat) {
+        const auto* gruppi = chat.is_object() ? chat.get_object().if_contains("gruppi") : nullptr;
+        if (!gruppi || !gruppi->is_array()) continue;
+        for (const auto& g : gruppi->get_array()) {
+            if (!g.is_string() || !testo::esadecimale(g.get_string(), 34)) continue;
+            Bytes gid = cripto::from_hex(g.get_string());
+            if (std::find(out.begin(), out.end(), gid) == out.end()) out.push_back(std::move(gid));
+        }
+    }
+    return out;
 }
 
 std::optional<mls::MLSMessage> messaggio_ammesso(cripto::ByteView dati) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archivio/stato_nucleo.h"
 #include "mls/gruppo.h"
 
 class Sessione;
@@ -28,10 +29,20 @@ mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri);
 
 // A membership change the server orders: the commit is posted to `destinatari` (this
 // account is added); on success merged and saved, on failure discarded and saved, with a
-// 409 turned into the group-changed text. Added accounts then get the Welcome.
+// 409 turned into the group-changed text. Added accounts then get the Welcome; with
+// `dispositivo` only that device of this account gets it (a newly linked device).
 void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& destinatari,
             const std::vector<mls::KeyPackage>& aggiunte, const std::vector<mls::LeafIndex>& rimozioni,
-            const std::vector<std::string>& account_aggiunti);
+            const std::vector<std::string>& account_aggiunti,
+            const std::optional<std::string>& dispositivo = std::nullopt);
+
+// The accounts of a group's members (each once) and the leaves of one device.
+std::vector<std::string> account_dei_membri(const mls::Gruppo& gruppo);
+std::vector<mls::LeafIndex> foglie_di(const mls::Gruppo& gruppo, const std::string& account,
+                                      const std::string& dispositivo);
+
+// The MLS group ids of the account's chats (their `gruppi`), each once.
+std::vector<Bytes> delle_chat(const archivio::StatoNucleo& stato);
 
 // An MLS message from the queue: only PrivateMessage and Welcome are taken, anything else
 // (plaintext handshakes, key packages, group info) is refused as nullopt.

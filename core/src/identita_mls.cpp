@@ -5,34 +5,15 @@
 #include "chiamata.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
+#include "vari/testo.h"
 
 namespace identita {
 namespace {
 
 const Bytes chiave_seme = cripto::to_bytes("identita/firma");
 
-bool esadecimale(std::string_view s, std::size_t lunghezza) {
-    return s.size() == lunghezza &&
-           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-bool utf8_valido(ByteView b) {
-    for (std::size_t i = 0; i < b.size();) {
-        const std::uint8_t c = b[i];
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > b.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((b[i + k] >> 6) != 2) return false;
-        if (n == 2 && c < 0xc2) return false;
-        if (n == 3 && ((c == 0xe0 && b[i + 1] < 0xa0) || (c == 0xed && b[i + 1] >= 0xa0))) return false;
-        if (n == 4 && ((c == 0xf0 && b[i + 1] < 0x90) || c > 0xf4 || (c == 0xf4 && b[i + 1] >= 0x90))) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::optional<Bytes> da_hex(std::string_view s, std::size_t byte) {
-    if (!esadecimale(s, byte * 2)) return std::nullopt;
+    if (!testo::esadecimale(s, byte * 2)) return std::nullopt;
     return cripto::from_hex(s);
 }
 
@@ -69,7 +50,7 @@ mls::Credential credenziale(const archivio::StatoNucleo& stato) {
 }
 
 std::optional<MembroLetto> leggi_membro(const mls::Credential& c, ByteView chiave_firma_foglia) {
-    if (c.credential_type != mls::TipoCredenziale::basic || !utf8_valido(c.identity)) return std::nullopt;
+    if (c.credential_type != mls::TipoCredenziale::basic || !testo::utf8_valido(c.identity)) return std::nullopt;
     const std::string testo(c.identity.begin(), c.identity.end());
     std::vector<std::string> campi;
     for (std::size_t inizio = 0;;) {
@@ -82,7 +63,7 @@ std::optional<MembroLetto> leggi_membro(const mls::Credential& c, ByteView chiav
         if (campi[0].empty()) return std::nullopt;
         return MembroLetto{campi[0], "-", Bytes(chiave_firma_foglia.begin(), chiave_firma_foglia.end())};
     }
-    if (campi.size() != 4 || campi[0].empty() || !esadecimale(campi[1], 16)) return std::nullopt;
+    if (campi.size() != 4 || campi[0].empty() || !testo::esadecimale(campi[1], 16)) return std::nullopt;
     auto chiave_account = da_hex(campi[2], cripto::ed25519_public_size);
     auto certificato = da_hex(campi[3], cripto::ed25519_signature_size);
     if (!chiave_account || !certificato) return std::nullopt;

@@ -74,6 +74,10 @@ public:
     // check; turns failures into the error answer.
     template <class Op>
     std::string bloccato(Op&& op);
+    // The same, returning op's value and letting failures through: for operations that
+    // take the lock more than once, releasing it while they wait on the network.
+    template <class Op>
+    auto con_blocco(Op&& op);
 
 private:
     friend class Sessione;
@@ -91,15 +95,14 @@ private:
 };
 
 template <class Op>
-std::string Nucleo::bloccato(Op&& op) {
+auto Nucleo::con_blocco(Op&& op) {
     std::lock_guard<std::mutex> lock(blocco_);
-    try {
-        controlla_generazione();
-        Sessione sessione(*this);
-        return risposta(op(sessione));
-    } catch (const ErroreChiamata& errore) {
-        return risposta_errore(errore);
-    } catch (const std::exception& errore) {
-        return risposta_errore(errore.what(), 0);
-    }
+    controlla_generazione();
+    Sessione sessione(*this);
+    return op(sessione);
+}
+
+template <class Op>
+std::string Nucleo::bloccato(Op&& op) {
+    return protetto([&]() -> json::value { return con_blocco(op); });
 }

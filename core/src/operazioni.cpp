@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <span>
 
+#include "dispositivi/approvazione.h"
+#include "dispositivi/codice_account.h"
+#include "dispositivi/collegamento.h"
+#include "dispositivi/completamento.h"
+#include "dispositivi/elenco.h"
 #include "nucleo.h"
 #include "registrazione.h"
 #include "trasporto/proxy.h"
@@ -24,6 +29,17 @@ const VoceMetodo metodi_tipizzati_tabella[] = {
 const std::span<const VoceMetodo> metodi_tipizzati{metodi_tipizzati_tabella};
 
 const VoceComando comandi_tabella[] = {
+    {"collega_inizia", collega::collega_inizia, nullptr},
+    {"collega_attendi", nullptr, collega::collega_attendi},
+    {"collega_annulla", collega::collega_annulla, nullptr},
+    {"collega_leggi", collega::collega_leggi, nullptr},
+    {"collega_approva", collega::collega_approva, nullptr},
+    {"collega_nega", collega::collega_nega, nullptr},
+    {"collega_completa", collega::collega_completa, nullptr},
+    {"dispositivi", collega::dispositivi, nullptr},
+    {"scollega", collega::scollega, nullptr},
+    {"codice_account", collega::codice_account, nullptr},
+    {"confronta_codice_account", collega::confronta_codice_account, nullptr},
     {"proxy_stato", trasporto::proxy_stato, nullptr},
     {"proxy_imposta", trasporto::proxy_imposta, nullptr},
     {"proxy_prova", nullptr, trasporto::proxy_prova},

@@ -1,5 +1,6 @@
 #include "pacchetti.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
@@ -43,32 +44,55 @@ void rifornisci(Sessione& s, bool forzato) {
     server.chiama("/v1/keypackages", json::object{{"lista", std::move(lista)}});
 }
 
+namespace {
+
+// The checked key packages of an answer's `kps` that belong to `account`.
+std::vector<PacchettoDi> validi(Sessione& s, const json::value& risposta, const std::string& account) {
+    std::vector<PacchettoDi> out;
+    const auto* kps = risposta.is_object() ? risposta.as_object().if_contains("kps") : nullptr;
+    if (!kps || !kps->is_array()) return out;
+    for (const auto& voce : kps->as_array()) {
+        try {
+            const auto& o = voce.as_object();
+            const auto* d = o.if_contains("d");
+            const std::string dispositivo = d && d->is_string() ? std::string(d->as_string()) : "-";
+            const Bytes dati = cripto::from_base64(o.at("kp").as_string());
+            auto kp = mls::decodifica<mls::KeyPackage>(dati);
+            mls::valida_key_package(kp, s.nucleo().orologio().adesso_s());
+            auto membro = identita::leggi_membro(kp.leaf_node.credential, kp.leaf_node.signature_key);
+            if (!membro || membro->account != account || membro->dispositivo != dispositivo) continue;
+            out.push_back({std::move(kp), dispositivo});
+        } catch (const std::exception&) {
+            // not a key package of this account: dropped
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, bool per_gruppo) {
     auto server = s.nucleo().server_api(trasporto::token_richiesto(s.stato()));
     std::string percorso = "/v1/keypackages/" + account + "?tutti=1";
     if (per_gruppo) percorso += "&scopo=gruppo";
-    const json::value risposta = server.leggi(percorso);
-    std::vector<PacchettoDi> validi;
-    const auto* kps = risposta.is_object() ? risposta.as_object().if_contains("kps") : nullptr;
-    if (kps && kps->is_array()) {
-        for (const auto& voce : kps->as_array()) {
-            try {
-                const auto& o = voce.as_object();
-                const auto* d = o.if_contains("d");
-                const std::string dispositivo = d && d->is_string() ? std::string(d->as_string()) : "-";
-                const Bytes dati = cripto::from_base64(o.at("kp").as_string());
-                auto kp = mls::decodifica<mls::KeyPackage>(dati);
-                mls::valida_key_package(kp, s.nucleo().orologio().adesso_s());
-                auto membro = identita::leggi_membro(kp.leaf_node.credential, kp.leaf_node.signature_key);
-                if (!membro || membro->account != account || membro->dispositivo != dispositivo) continue;
-                validi.push_back({std::move(kp), dispositivo});
-            } catch (const std::exception&) {
-                // not a key package of this account: dropped
-            }
-        }
-    }
-    if (validi.empty()) throw ErroreChiamata(irraggiungibile, 404);
-    return validi;
+    auto trovati = validi(s, server.leggi(percorso), account);
+    if (trovati.empty()) throw ErroreChiamata(irraggiungibile, 404);
+    return trovati;
+}
+
+std::vector<mls::KeyPackage> del_dispositivo(Sessione& s, const std::string& dispositivo, std::size_t n,
+                                             cripto::ByteView chiave_firma) {
+    auto server = s.nucleo().server_api(trasporto::token_richiesto(s.stato()));
+    const std::string account = s.stato().id.value_or("");
+    const auto risposta =
+        server.leggi("/v1/keypackages/" + account + "?disp=" + dispositivo + "&n=" + std::to_string(n));
+    std::vector<mls::KeyPackage> out;
+    for (auto& p : validi(s, risposta, account))
+        if (p.dispositivo == dispositivo && std::equal(p.kp.leaf_node.signature_key.begin(),
+                                                       p.kp.leaf_node.signature_key.end(), chiave_firma.begin(),
+                                                       chiave_firma.end()))
+            out.push_back(std::move(p.kp));
+    return out;
 }
 
 }  // namespace pacchetti

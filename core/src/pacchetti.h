@@ -29,4 +29,9 @@ struct PacchettoDi {
 // questo momento." (404) when none is usable.
 std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, bool per_gruppo);
 
+// Up to `n` checked key packages of one device of this account, signed with the key the
+// device showed when it was approved; fewer (even none) when the server has fewer.
+std::vector<mls::KeyPackage> del_dispositivo(Sessione& s, const std::string& dispositivo, std::size_t n,
+                                             cripto::ByteView chiave_firma);
+
 }  // namespace pacchetti

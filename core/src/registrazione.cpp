@@ -10,21 +10,13 @@
 #include "nucleo.h"
 #include "numero.h"
 #include "pacchetti.h"
+#include "vari/testo.h"
 
 namespace registrazione {
 namespace {
 
-// Operations that hold no lock still answer failures as values.
-template <class F>
-std::string protetto(F&& f) {
-    try {
-        return risposta(f());
-    } catch (const ErroreChiamata& e) {
-        return risposta_errore(e);
-    } catch (const std::exception& e) {
-        return risposta_errore(e.what(), 0);
-    }
-}
+using testo::primi_caratteri;
+using testo::spazi_tolti;
 
 unsigned zeri_iniziali(const cripto::Bytes& digest) {
     unsigned n = 0;
@@ -42,12 +34,6 @@ unsigned zeri_iniziali(const cripto::Bytes& digest) {
     return n;
 }
 
-std::string spazi_tolti(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
-
 std::optional<std::string> nome_utente_pulito(const std::optional<std::string>& nome) {
     if (!nome) return std::nullopt;
     std::string s = spazi_tolti(*nome);
@@ -55,16 +41,6 @@ std::optional<std::string> nome_utente_pulito(const std::optional<std::string>& 
     if (s.empty()) return std::nullopt;
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// At most `n` characters of UTF-8 text.
-std::string primi_caratteri(const std::string& s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t contati = 0; i < s.size() && contati < n; ++contati) {
-        ++i;
-        while (i < s.size() && (static_cast<std::uint8_t>(s[i]) & 0xc0) == 0x80) ++i;
-    }
-    return s.substr(0, i);
 }
 
 json::value testo_o_null(const std::optional<std::string>& s) { return s ? json::value(*s) : json::value(nullptr); }

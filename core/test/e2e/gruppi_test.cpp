@@ -28,13 +28,9 @@ protected:
     }
     // The first Welcome waiting in a device's queue.
     std::optional<mls::Welcome> welcome_in_coda(const std::string& token) const {
-        auto coda = http(token).leggi("/v1/coda?attendi=0");
-        for (const auto& m : coda.at("messaggi").as_array()) {
-            auto letto = gruppi_mls::messaggio_ammesso(cripto::from_base64(m.at("dati").as_string()));
-            if (letto && letto->wire_format() == mls::FormatoMessaggio::welcome)
-                return std::get<mls::Welcome>(letto->corpo);
-        }
-        return std::nullopt;
+        auto tutti = ::welcome_in_coda(server.url(), token);
+        if (tutti.empty()) return std::nullopt;
+        return tutti.front();
     }
 };
 

@@ -4,7 +4,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cripto/encoding.h"
+#include "gruppi_mls.h"
 #include "operazioni.h"
+#include "trasporto/server.h"
 
 json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args) {
     const std::string testo = json::serialize(args);
@@ -12,6 +15,21 @@ json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args) 
     if (!voce) voce = trova_metodo(metodo);
     if (!voce) throw std::runtime_error("metodo sconosciuto");
     return json::parse(voce->esegui(n, Argomenti(testo)));
+}
+
+json::value comando(Nucleo& n, std::string_view nome, const json::object& dati) {
+    return json::parse(n.comando(nome, json::serialize(dati)));
+}
+
+std::vector<mls::Welcome> welcome_in_coda(const std::string& server, const std::string& token) {
+    std::vector<mls::Welcome> out;
+    auto coda = trasporto::Server(trasporto::http_di_sistema(), server, token).leggi("/v1/coda?attendi=0");
+    for (const auto& m : coda.at("messaggi").as_array()) {
+        auto letto = gruppi_mls::messaggio_ammesso(cripto::from_base64(m.at("dati").as_string()));
+        if (letto && letto->wire_format() == mls::FormatoMessaggio::welcome)
+            out.push_back(std::get<mls::Welcome>(letto->corpo));
+    }
+    return out;
 }
 
 namespace {

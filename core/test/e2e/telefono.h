@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archivio/file_set.h"
+#include "mls/welcome.h"
 #include "nucleo.h"
 
 namespace json = boost::json;
@@ -32,3 +34,7 @@ struct Telefono {
 };
 
 json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args);
+json::value comando(Nucleo& n, std::string_view nome, const json::object& dati = {});
+
+// The Welcome messages waiting in a device's queue.
+std::vector<mls::Welcome> welcome_in_coda(const std::string& server, const std::string& token);

@@ -2,34 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <deque>
 
 #include "archivio/file_set.h"
 #include "identita_mls.h"
 #include "nucleo.h"
 #include "operazioni.h"
+#include "server_finto.h"
 
 namespace {
 
 namespace json = boost::json;
-
-// Answers each request with the next scripted answer and records what it was asked.
-class ServerFinto : public trasporto::Http {
-public:
-    std::deque<std::pair<std::uint16_t, std::string>> risposte;
-    std::vector<trasporto::Richiesta> ricevute;
-
-    std::optional<trasporto::Risposta> invia(const trasporto::Richiesta& r) override {
-        ricevute.push_back(r);
-        if (risposte.empty()) return std::nullopt;
-        auto [stato, corpo] = risposte.front();
-        risposte.pop_front();
-        return trasporto::Risposta{stato, cripto::to_bytes(corpo), false};
-    }
-    json::value corpo(std::size_t i) const {
-        return json::parse(std::string(ricevute.at(i).corpo->begin(), ricevute.at(i).corpo->end()));
-    }
-};
 
 struct Banco {
     archivio::FileSet file;

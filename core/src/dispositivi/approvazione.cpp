@@ -1,0 +1,92 @@
+#include "dispositivi/approvazione.h"
+
+#include <boost/json.hpp>
+
+#include "cripto/curve25519.h"
+#include "cripto/encoding.h"
+#include "dispositivi/pacchetto_collega.h"
+#include "dispositivi/qr_collega.h"
+#include "dispositivi/stato_copiato.h"
+#include "identita_mls.h"
+#include "nucleo.h"
+#include "vari/testo.h"
+
+namespace collega {
+namespace {
+
+constexpr std::size_t max_rete = 100;
+
+RichiestaCollega richiesta_del_principale(Sessione& s, const Dati& d) {
+    if (s.stato().dispositivo) throw ErroreChiamata(solo_principale, 403);
+    return leggi_qr(d.stringa("qr"));
+}
+
+trasporto::Server server(Sessione& s) { return s.nucleo().server_api(trasporto::token_richiesto(s.stato())); }
+
+// The server's hints about the link, for display; a value of another form is left out.
+void hint_del_server(const json::value& info, json::object& out) {
+    const auto* o = info.if_object();
+    auto prendi = [&](const char* chiave, auto&& valido) {
+        const auto* v = o ? o->if_contains(chiave) : nullptr;
+        out[chiave] = v && valido(*v) ? *v : json::value(nullptr);
+    };
+    prendi("rete", [](const json::value& v) {
+        return v.is_string() && testo::caratteri(v.get_string()) <= max_rete && !testo::ha_controlli(v.get_string());
+    });
+    prendi("stessaRete", [](const json::value& v) { return v.is_bool(); });
+    for (const char* numero : {"restaS", "collegati", "max"})
+        prendi(numero, [](const json::value& v) { return v.is_int64() || v.is_uint64(); });
+}
+
+}  // namespace
+
+json::value collega_leggi(Sessione& s, const Dati& d) {
+    const RichiestaCollega qr = richiesta_del_principale(s, d);
+    const json::value info = server(s).leggi("/v1/collega/info?cid=" + qr.cid);
+    json::object out{{"cid", qr.cid}, {"nome", qr.nome}, {"tipo", qr.tipo}};
+    hint_del_server(info, out);
+    return out;
+}
+
+json::value collega_approva(Sessione& s, const Dati& d) {
+    const RichiestaCollega qr = richiesta_del_principale(s, d);
+    auto api = server(s);
+    const cripto::Bytes seme = identita::seme_firma(s.mls());
+    auto& st = s.stato();
+    if (!st.id) throw ErroreChiamata("account mancante", 0);
+    const auto& chiave_account = st.chiave_account ? st.chiave_account : st.firma_pub;
+    if (!chiave_account) throw ErroreChiamata("identità mancante", 0);
+
+    auto& casuale = s.nucleo().casuale();
+    const std::string dispositivo = cripto::to_hex(casuale.bytes(8));
+    const cripto::Bytes certificato =
+        cripto::ed25519_sign(seme, identita::messaggio_certificato(*st.id, dispositivo, qr.chiave_firma));
+    const json::object contenuto{{"v", 1},
+                                 {"account", *st.id},
+                                 {"dispositivo", dispositivo},
+                                 {"certificato", cripto::to_hex(certificato)},
+                                 {"chiave_account", cripto::to_hex(*chiave_account)},
+                                 {"stato", stato_da_copiare(st)}};
+    api.chiama("/v1/collega/approva", json::object{{"cid", qr.cid},
+                                                   {"dispositivo", dispositivo},
+                                                   {"nome", qr.nome},
+                                                   {"tipo", qr.tipo},
+                                                   {"pacchetto", sigilla(contenuto, qr.chiave_hpke, qr.cid, casuale)}});
+
+    st.collegamenti.push_back(json::object{{"dev", dispositivo},
+                                           {"chiave", cripto::to_hex(qr.chiave_firma)},
+                                           {"nome", qr.nome},
+                                           {"fatti", json::array{}},
+                                           {"ts", s.nucleo().orologio().adesso_ms()},
+                                           {"finito", false}});
+    st.dispositivi_noti[dispositivo] = qr.nome;
+    s.salva();
+    return json::object{{"ok", true}, {"dispositivo", dispositivo}, {"nome", qr.nome}};
+}
+
+json::value collega_nega(Sessione& s, const Dati& d) {
+    const RichiestaCollega qr = richiesta_del_principale(s, d);
+    return server(s).chiama("/v1/collega/nega", json::object{{"cid", qr.cid}});
+}
+
+}  // namespace collega

@@ -6,20 +6,8 @@ set -uo pipefail
 bin=${1:?usage: registrazione_test.sh orvena-nucleo orvena-server}
 server_bin=${2:?usage: registrazione_test.sh orvena-nucleo orvena-server}
 work=$(mktemp -d)
-passed=0 failed=0
-
-check() { # description, command that succeeds on success
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
-campo() { /usr/bin/python3 -c 'import json,sys; v=json.loads(sys.argv[1]); print(json.dumps(v.get(sys.argv[2])) if not isinstance(v.get(sys.argv[2]), str) else v[sys.argv[2]])' "$1" "$2"; }
-
-"$server_bin" --ascolta 127.0.0.1:0 --dati "$work/server.sqlite" --file-sms "$work/sms.txt" --bit-prova 10 \
-  2> "$work/server.log" &
-server_pid=$!
-trap 'kill $server_pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q "in ascolto su" "$work/server.log" && break; sleep 0.05; done
-url="http://$(sed -n 's/.*in ascolto su \([0-9.:]*\).*/\1/p' "$work/server.log" | head -1)"
+source "$(dirname "$0")/comune.sh"
+avvia_server "$server_bin" "$work" 10
 telefono() { "$bin" --archivio "$work/telefono" --server "$url" "$@"; }
 
 sfida=$(telefono tipizzato prepara_verifica '[]')
@@ -66,5 +54,4 @@ check "account deleted and archive wiped" test "$(campo "$out" ok)" = true
 check "registered no more" test "$(campo "$(telefono chiama stato '[]')" registrato)" = false
 check "the old token is refused" test "$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" "$url/v1/io")" = 401
 
-echo "$passed passed, $failed failed"
-test "$failed" -eq 0
+fine

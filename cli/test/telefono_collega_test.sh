@@ -7,20 +7,8 @@ bin=${1:?usage: telefono_collega_test.sh orvena-nucleo orvena-server}
 server_bin=${2:?usage: telefono_collega_test.sh orvena-nucleo orvena-server}
 script=$(cd "$(dirname "$0")/../../scripts" && pwd)/telefono_collega.sh
 work=$(mktemp -d)
-passed=0 failed=0
-
-check() { # description, command that succeeds on success
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
-campo() { /usr/bin/python3 -c 'import json,sys; v=json.loads(sys.argv[1]); x=v.get(sys.argv[2]); print(x if isinstance(x, str) else json.dumps(x))' "$1" "$2"; }
-
-"$server_bin" --ascolta 127.0.0.1:0 --dati "$work/server.sqlite" --file-sms "$work/sms.txt" --bit-prova 8 \
-  2> "$work/server.log" &
-server_pid=$!
-trap 'kill $server_pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q "in ascolto su" "$work/server.log" && break; sleep 0.05; done
-url="http://$(sed -n 's/.*in ascolto su \([0-9.:]*\).*/\1/p' "$work/server.log" | head -1)"
+source "$(dirname "$0")/comune.sh"
+avvia_server "$server_bin" "$work" 8
 nuovo() { "$bin" --archivio "$work/nuovo" --server "$url" "$@"; }
 collega() {
   ORVENA_SERVER=$url ORVENA_TELEFONO=$work/telefono ORVENA_SMS=$work/sms.txt ORVENA_NUCLEO=$bin \
@@ -44,5 +32,4 @@ check "a second QR" collega "$qr"
 check "without registering again" test "$(grep -c "telefono registrato" "$work/uscita.txt")" = 0
 check "a refused QR fails" bash -c "! ORVENA_SERVER=$url ORVENA_TELEFONO=$work/telefono ORVENA_NUCLEO=$bin bash $script 'DIVODIDIRA:COLLEGA:1:x' >/dev/null 2>&1"
 
-echo "$passed passed, $failed failed"
-test "$failed" -eq 0
+fine

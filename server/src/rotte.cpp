@@ -24,7 +24,6 @@ constexpr std::size_t max_key_package_richiesta = 100;
 constexpr std::size_t max_key_package_byte = 16384;
 constexpr std::int64_t max_key_package_dispositivo = 1000;
 
-
 std::string numero_json(const json::object& o) {
     std::string numero = testo_json(o, "numero", numero_non_valido);
     if (!numero_valido(numero)) throw Rifiuto{http::status::bad_request, numero_non_valido};

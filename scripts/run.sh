@@ -21,7 +21,7 @@ Orvena Chat reference server on http://$indirizzo, data in $dati
   SMS codes (development sender) are written to $sms
   a phone from the shell:  build/native/cli/orvena-nucleo --archivio DIR --server http://$indirizzo tipizzato prepara_verifica '[]'
   new account (operator):  $server --dati '$dati' crea-account
-  approve a link QR:       scripts/telefono_collega.sh 'DIVODIDIRA:COLLEGA:1:…'
+  link the desktop:        press «Mostra il QR», then run  bash scripts/telefono_collega.sh  (reads the QR off the screen)
 INFO
 # The desktop page's origin is orvena://app: the server must admit its calls.
 "$server" --ascolta "$indirizzo" --dati "$dati" --origine-pagina orvena://app --file-sms "$sms" &

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Development: a phone (orvena-nucleo over a folder) approves a new device's link QR
 # against a running local server, registering the phone first when it is not yet.
-# Usage: scripts/telefono_collega.sh 'DIVODIDIRA:COLLEGA:1:…'
+# Usage: scripts/telefono_collega.sh ['DIVODIDIRA:COLLEGA:1:…']
+# Without the QR text it reads the QR shown on the screen (the desktop's link screen).
 # Settings (environment): ORVENA_SERVER (http://127.0.0.1:8470), ORVENA_TELEFONO (the
 # phone's folder), ORVENA_SMS (the server's --file-sms file, as scripts/run.sh sets it),
 # ORVENA_NUMERO (+393330000000), ORVENA_NUCLEO (build/native/cli/orvena-nucleo).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-qr=${1:?"uso: $0 'DIVODIDIRA:COLLEGA:1:…'"}
+qr=${1:-$(node "$root/scripts/qr_dallo_schermo.mjs")}
 dati=${ORVENA_DATI:-${XDG_DATA_HOME:-$HOME/.local/share}/orvena-chat/server.sqlite}
 server=${ORVENA_SERVER:-http://127.0.0.1:8470}
 cartella=${ORVENA_TELEFONO:-$(dirname "$dati")/telefono}

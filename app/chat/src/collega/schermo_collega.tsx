@@ -97,13 +97,19 @@ export function SchermoCollega({ collegato }: { collegato: () => void }) {
           <h1>{t('Collega a un telefono')}</h1>
           <p class="intro">{t("Usa qui lo stesso account che hai sul telefono. {0}", t(CIFRATE))}</p>
           <ol class="passi">
-            <li>{t('Apri Orvena Chat sul telefono')}</li>
             <li>
-              {t('Profilo ›')} <b>{t('Dispositivi collegati')}</b> › <b>{t('Collega un dispositivo')}</b>
+              <span>{t('Apri Orvena Chat sul telefono')}</span>
             </li>
             <li>
-              {t('Inquadra questo codice e conferma')}
-              {fase === 'qr' && <span class="nome-scelto"> «{nome.trim() || derivato}»</span>}
+              <span>
+                {t('Profilo ›')} <b>{t('Dispositivi collegati')}</b> › <b>{t('Collega un dispositivo')}</b>
+              </span>
+            </li>
+            <li>
+              <span>
+                {t('Inquadra questo codice e conferma')}
+                {fase === 'qr' && <span class="nome-scelto"> «{nome.trim() || derivato}»</span>}
+              </span>
             </li>
           </ol>
           {fase === 'nome' ? (

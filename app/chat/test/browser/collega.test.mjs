@@ -1,0 +1,81 @@
+// Linking the page to a phone with the real WebAssembly core and a real server: the
+// phone (orvena-nucleo) refuses, then approves; the devices panel of a linked computer;
+// signing out unlinks it on the server before wiping.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ambienteProva, nuovaPagina, nuovoContesto } from './ambiente.mjs';
+import { nucleo, registraTelefono } from '../../../../cli/test/telefono.mjs';
+
+const amb = ambienteProva({ conServer: true });
+const chiave = randomBytes(32).toString('base64');
+const telefono = mkdtempSync(join(tmpdir(), 'orvena-telefono-'));
+
+const comandoTelefono = (nome, dati = {}) => nucleo(telefono, amb.server.origine, 'comando', nome, JSON.stringify(dati));
+const fase = (pagina, f, timeout = 30000) => pagina.waitForSelector(`main[data-fase="${f}"]`, { timeout });
+
+test('refused, then approved; a linked computer\'s devices; signing out unlinks it first', async () => {
+  amb.statico.chat.origine = amb.server.origine;
+  registraTelefono(telefono, amb.server);
+  const contesto = await nuovoContesto(amb.browser);
+  const tracce = [];
+  const pagina = await nuovaPagina(contesto, {
+    ospite: async (comando, args) => {
+      if (comando === 'chiave_archivio') return chiave;
+      if (comando === 'prova_evento') return void tracce.push(args.testo);
+      if (comando === 'contatore') return null;
+      throw new Error(`comando sconosciuto: ${comando}`);
+    },
+  });
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'fuori');
+  const codice = async () => {
+    await pagina.click('.collega button.primario');
+    await pagina.waitForSelector('svg.qr-collega');
+    const qr = tracce.filter((x) => x.startsWith('qr ')).at(-1)?.slice(3);
+    assert.match(qr ?? '', /^DIVODIDIRA:COLLEGA:1:/);
+    return qr;
+  };
+
+  // An empty name sends the derived one.
+  await pagina.fill('.collega input', '  ');
+  let qr = await codice();
+  assert.deepEqual([comandoTelefono('collega_leggi', { qr }).nome], ['Orvena Chat su Linux']);
+  comandoTelefono('collega_nega', { qr });
+  await pagina.waitForSelector('main[data-collega="negato"]');
+  assert.match(await pagina.innerText('main'), /Il collegamento è stato negato dal telefono\./);
+  await pagina.click('text=Riprova');
+  await pagina.waitForSelector('main[data-collega="nome"]');
+  assert.equal(await pagina.inputValue('.collega input'), '  ', 'the name is kept');
+
+  await pagina.fill('.collega input', 'Browser di prova');
+  qr = await codice();
+  assert.equal(comandoTelefono('collega_approva', { qr }).ok, true);
+  await fase(pagina, 'pronta');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.benvenuto')), null, 'the welcome was taken');
+  assert.equal(await pagina.getAttribute('.pannello', 'data-pannello'), 'invita');
+
+  // A linked computer: no linking button, its own row with "Scollega", the phone's account code.
+  await pagina.click('nav.barra-basso button[title="Profilo"]');
+  assert.match(await pagina.innerText('button[data-riga="dispositivi"]'), /Questo dispositivo è collegato al tuo telefono\./);
+  await pagina.click('button[data-riga="dispositivi"]');
+  await pagina.waitForSelector('.dispositivi li[data-dispositivo]');
+  const righe = await pagina.$$eval('.dispositivi li[data-dispositivo]', (n) =>
+    n.map((x) => [x.querySelector('.nome').textContent, x.querySelector('button') !== null]));
+  assert.deepEqual(righe, [['Browser di prova (questo)', true]]);
+  assert.match(await pagina.innerText('.dispositivi'), /Collegati · 1[\s\S]*Computer · collegato oggi alle \d\d:\d\d · attivo oggi alle/i);
+  assert.equal(await pagina.$$eval('.gruppi-cifre span', (s) => s.map((x) => x.textContent).join(' ')), comandoTelefono('codice_account').numero);
+  assert.equal(await pagina.$('text=Collega un dispositivo'), null);
+
+  // Signing out: the server forgets this computer before the archive goes.
+  await pagina.click('.dispositivi button.indietro');
+  await pagina.click('text=Esci e cancella da questo telefono');
+  await pagina.click('text=Cancella tutto');
+  await fase(pagina, 'fuori');
+  const elenco = comandoTelefono('dispositivi');
+  assert.deepEqual(elenco.dispositivi, []);
+  await contesto.close();
+});

@@ -127,6 +127,46 @@ test('a registered archive opens the main view; a link leaving goes through the 
   await contesto.close();
 });
 
+test('new-link notices, the lock switch and the lock screen', async () => {
+  const contesto = await nuovoContesto(amb.browser);
+  await registra(contesto, []);
+  const pagina = await desktop(contesto);
+  const avviso = (chiave, dispositivo) => ({ tipo: 'chat', nome: 'Tablet', dettaglio: 'Tablet Android · rete 10.0.0.x', dispositivo, chiave, quando: Date.now() });
+  await pagina.addInitScript((avvisi) => {
+    if (!sessionStorage.getItem('seminato')) localStorage.setItem('divodiDira.nuoviCollegamenti', JSON.stringify(avvisi));
+    sessionStorage.setItem('seminato', '1');
+  }, [avviso('a'), avviso('b')]);
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'pronta');
+  assert.equal(await pagina.locator('.avviso-collegamento').count(), 2);
+  assert.match(await pagina.innerText('.avviso-collegamento'), /Nuovo dispositivo collegato\s+Tablet · Tablet Android · rete 10\.0\.0\.x · /);
+  await pagina.click('[data-avviso="a"] >> text=Sono io');
+  assert.deepEqual(await pagina.evaluate(() => JSON.parse(localStorage.getItem('divodiDira.nuoviCollegamenti')).map((a) => a.chiave)), ['b']);
+  // Without a device id, "Scollega" opens the devices panel and keeps the notice.
+  await pagina.click('[data-avviso="b"] button.pericolo');
+  await pagina.waitForSelector('.pannello[data-pannello="dispositivi"]');
+  assert.equal(await pagina.evaluate(() => document.querySelector('main').dataset.scheda), 'profilo');
+  assert.equal(await pagina.locator('.avviso-collegamento').count(), 1);
+  await pagina.click('[data-avviso="b"] >> text=Sono io');
+  assert.equal(await pagina.locator('.avviso-collegamento').count(), 0);
+
+  // The lock: on from the profile; at the next start the lock screen unlocks at once here.
+  await pagina.click('.dispositivi button.indietro');
+  await pagina.click('input[role="switch"]');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.blocco')), '1');
+  const fasi = [];
+  await pagina.exposeFunction('__fase', (f) => fasi.push(f));
+  await pagina.addInitScript(() => new MutationObserver(() => window.__fase?.(document.querySelector('main')?.dataset.fase))
+    .observe(document, { subtree: true, childList: true }));
+  await pagina.reload();
+  await fase(pagina, 'pronta');
+  assert.ok(fasi.includes('bloccata'), fasi.join(' '));
+  await pagina.click('nav.barra-basso button[title="Profilo"]');
+  await pagina.click('input[role="switch"]');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.blocco')), '0');
+  await contesto.close();
+});
+
 test('wide window: the list separator, Alt/Ctrl+arrows between chats, sounds', async () => {
   const contesto = await amb.browser.newContext({ locale: 'it-IT', viewport: { width: 1200, height: 800 } });
   await registra(contesto, []);

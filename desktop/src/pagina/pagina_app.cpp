@@ -1,6 +1,7 @@
 #include "pagina/pagina_app.h"
 
 #include "identita.h"
+#include "regole/permessi.h"
 
 #include <QFile>
 #include <QWebEngineScript>
@@ -50,7 +51,16 @@ QWebEngineScript script(const QString& nome, const QString& codice, QWebEngineSc
 }  // namespace
 
 PaginaApp::PaginaApp(QWebEngineProfile* profilo, Esterno esterno, QObject* genitore)
-    : QWebEnginePage(profilo, genitore), esterno_(std::move(esterno)) {}
+    : QWebEnginePage(profilo, genitore), esterno_(std::move(esterno)) {
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origine, Feature funzione) {
+        const auto richiesta = funzione == MediaAudioCapture        ? Richiesta::microfono
+                               : funzione == MediaVideoCapture      ? Richiesta::fotocamera
+                               : funzione == MediaAudioVideoCapture ? Richiesta::microfono_e_fotocamera
+                                                                    : Richiesta::altro;
+        const bool si = permesso_concesso(origine.toString().toStdString(), richiesta);
+        setFeaturePermission(origine, funzione, si ? PermissionGrantedByUser : PermissionDeniedByUser);
+    });
+}
 
 bool PaginaApp::nostra(const QUrl& url) { return url.scheme() == schema_app && url.host() == host_app; }
 

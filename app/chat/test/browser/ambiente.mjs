@@ -1,11 +1,12 @@
 // What the page tests run against: the built page (and the test page) on a static server
 // on 127.0.0.1, a real orvena-server, and Debian's Chromium driven by playwright-core.
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import QRCode from 'qrcode';
 import { avviaOrvenaServer } from '../../../../server/test/processo_server.mjs';
 
 export { avviaOrvenaServer };
@@ -61,14 +62,32 @@ export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
   );
 }
 
-export function avviaChromium() {
+// `altri`: further switches, such as a fake camera.
+export function avviaChromium(altri = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync',
+      '--disable-component-update', '--disable-sync', ...altri,
     ],
   });
+}
+
+// A camera that films `testo` as a QR code: a Y4M file for Chromium's fake capture device.
+export function videoConQr(file, testo) {
+  const L = 640;
+  const A = 480;
+  const { size, data } = QRCode.create(testo, { errorCorrectionLevel: 'M' }).modules;
+  const cella = Math.floor((A - 40) / (size + 8));
+  const x0 = Math.floor((L - cella * size) / 2);
+  const y0 = Math.floor((A - cella * size) / 2);
+  const luma = Buffer.alloc(L * A, 235);
+  for (let y = 0; y < size; y++)
+    for (let x = 0; x < size; x++)
+      if (data[y * size + x])
+        for (let dy = 0; dy < cella; dy++) luma.fill(16, (y0 + y * cella + dy) * L + x0 + x * cella, (y0 + y * cella + dy) * L + x0 + (x + 1) * cella);
+  const croma = Buffer.alloc((L / 2) * (A / 2) * 2, 128);
+  writeFileSync(file, Buffer.concat([Buffer.from(`YUV4MPEG2 W${L} H${A} F30:1 Ip A1:1 C420jpeg\nFRAME\n`), luma, croma]));
 }
 
 // Counts workers the page starts, and (with `ospite`) offers a fake desktop host whose

@@ -1,13 +1,14 @@
 // Linking the page to a phone with the real WebAssembly core and a real server: the
-// phone (orvena-nucleo) refuses, then approves; the devices panel of a linked computer;
-// signing out unlinks it on the server before wiping.
+// phone (orvena-nucleo) refuses, then approves; the devices panel of a linked computer,
+// whose camera (Chromium's fake device filming the phone's account QR) compares the
+// account code; signing out unlinks it on the server before wiping.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ambienteProva, nuovaPagina, nuovoContesto } from './ambiente.mjs';
+import { ambienteProva, avviaChromium, nuovaPagina, videoConQr } from './ambiente.mjs';
 import { nucleo, registraTelefono } from '../../../../cli/test/telefono.mjs';
 
 const amb = ambienteProva({ conServer: true });
@@ -20,7 +21,12 @@ const fase = (pagina, f, timeout = 30000) => pagina.waitForSelector(`main[data-f
 test('refused, then approved; a linked computer\'s devices; signing out unlinks it first', async () => {
   amb.statico.chat.origine = amb.server.origine;
   registraTelefono(telefono, amb.server);
-  const contesto = await nuovoContesto(amb.browser);
+  const video = join(telefono, 'camera.y4m');
+  videoConQr(video, comandoTelefono('codice_account').qr);
+  const browser = await avviaChromium([
+    '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-video-capture=${video}`,
+  ]);
+  const contesto = await browser.newContext({ locale: 'it-IT', permissions: ['camera'] });
   const tracce = [];
   const pagina = await nuovaPagina(contesto, {
     ospite: async (comando, args) => {
@@ -69,6 +75,11 @@ test('refused, then approved; a linked computer\'s devices; signing out unlinks 
   assert.match(await pagina.innerText('.dispositivi'), /Collegati · 1[\s\S]*Computer · collegato oggi alle \d\d:\d\d · attivo oggi alle/i);
   assert.equal(await pagina.$$eval('.gruppi-cifre span', (s) => s.map((x) => x.textContent).join(' ')), comandoTelefono('codice_account').numero);
   assert.equal(await pagina.$('text=Collega un dispositivo'), null);
+  await pagina.click('text=Mostra QR');
+  await pagina.waitForSelector('.codice-account svg.qr');
+  await pagina.click('text=Inquadra il QR');
+  await pagina.waitForSelector('.codice-account .ok-riga', { timeout: 15000 });
+  assert.equal(await pagina.innerText('.codice-account .ok-riga'), 'Coincide ✓');
 
   // Signing out: the server forgets this computer before the archive goes.
   await pagina.click('.dispositivi button.indietro');
@@ -77,5 +88,5 @@ test('refused, then approved; a linked computer\'s devices; signing out unlinks 
   await fase(pagina, 'fuori');
   const elenco = comandoTelefono('dispositivi');
   assert.deepEqual(elenco.dispositivi, []);
-  await contesto.close();
+  await browser.close();
 });

@@ -18,9 +18,10 @@ struct Banco {
     server::Database db{":memory:"};
     server::Orologio orologio;
     server::Magazzino magazzino{db, orologio};
+    server::Collegamenti collegamenti{magazzino};
     server::Attese attese{io};
     server::Configurazione config;
-    server::Rotte rotte{magazzino, attese, config};
+    server::Rotte rotte{magazzino, collegamenti, attese, config};
     server::Credenziali a = magazzino.crea_account();
     server::Credenziali b = magazzino.crea_account();
     Banco() {

@@ -39,12 +39,18 @@ const UNITA: Record<string, string> = {
 };
 const CON_UNITA = new RegExp(`(\\d+) (${Object.keys(UNITA).join('|')})\\b`, 'g');
 
+// Compiled on the first English lookup, then kept: core texts reach every notice and error.
+let regole: (readonly [RegExp, string])[] | null = null;
+
+function regoleNucleo(): (readonly [RegExp, string])[] {
+  return (regole ??= MODELLI_INGLESE.map(([modello, sostituto]) => [new RegExp(`^(?:${modello})$`, 's'), sostituto] as const));
+}
+
 export function tNucleo(testo: string): string {
   if (lingua === 'it') return testo;
   const esatto = INGLESE[testo];
   if (esatto !== undefined) return esatto;
-  for (const [modello, sostituto] of MODELLI_INGLESE) {
-    const re = new RegExp(`^(?:${modello})$`, 's');
+  for (const [re, sostituto] of regoleNucleo()) {
     if (re.test(testo)) return testo.replace(re, sostituto).replace(CON_UNITA, (_, n, u) => `${n} ${UNITA[u]}`);
   }
   return testo;

@@ -1,4 +1,4 @@
-// Standard base64 (RFC 4648 alphabet, with padding) for attachments and the archive key.
+// Standard base64 (RFC 4648 alphabet, with padding) for attachments.
 #pragma once
 
 #include <optional>

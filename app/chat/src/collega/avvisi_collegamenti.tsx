@@ -12,7 +12,7 @@ export interface AzioniAvvisi {
 }
 
 export function AvvisiCollegamenti({ azioni }: { azioni: AzioniAvvisi }) {
-  const [avvisi, impostaAvvisi] = useState(impostazioni.leggiNuoviCollegamenti());
+  const [avvisi, impostaAvvisi] = useState(() => impostazioni.leggiNuoviCollegamenti());
   const [errore, impostaErrore] = useState('');
   useEffect(() => {
     const rileggi = () => impostaAvvisi(impostazioni.leggiNuoviCollegamenti());

@@ -6,7 +6,7 @@ import { verificaDisponibile, verificaIdentita } from '../shell/identita';
 import { impostazioni } from '../shell/impostazioni';
 
 export function InterruttoreBlocco({ errore }: { errore: (testo: string) => void }) {
-  const [attivo, impostaAttivo] = useState(impostazioni.bloccoAttivo());
+  const [attivo, impostaAttivo] = useState(() => impostazioni.bloccoAttivo());
   const cambia = async () => {
     const nuovo = !attivo;
     if (nuovo) {

@@ -21,8 +21,11 @@ export function Scanner({ prefisso, letto, annulla }: { prefisso: string; letto:
       const v = video.current;
       if (fermo || !v || !contesto) return;
       if (v.readyState >= v.HAVE_ENOUGH_DATA && v.videoWidth > 0) {
-        tela.width = v.videoWidth;
-        tela.height = v.videoHeight;
+        // Setting a canvas size, even an unchanged one, reallocates and clears its bitmap.
+        if (tela.width !== v.videoWidth || tela.height !== v.videoHeight) {
+          tela.width = v.videoWidth;
+          tela.height = v.videoHeight;
+        }
         contesto.drawImage(v, 0, 0);
         const immagine = contesto.getImageData(0, 0, tela.width, tela.height);
         const codice = jsQR(immagine.data, immagine.width, immagine.height, { inversionAttempts: 'dontInvert' });

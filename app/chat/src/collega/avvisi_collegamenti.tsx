@@ -1,6 +1,6 @@
 // The banner of new-link notices at the top of the main view.
 import { useEffect, useState } from 'preact/hooks';
-import { linguaInterfaccia, t } from '../lingua/lingua';
+import { localeInterfaccia, t } from '../lingua/lingua';
 import { apiCollega } from '../ponte';
 import { testoErroreBreve } from '../shell/errori';
 import { EVENTO_NUOVI_COLLEGAMENTI, impostazioni, type AvvisoCollegamento } from '../shell/impostazioni';
@@ -39,7 +39,6 @@ export function AvvisiCollegamenti({ azioni }: { azioni: AzioniAvvisi }) {
       impostaErrore(testoErroreBreve(e));
     }
   };
-  const locale = linguaInterfaccia() === 'it' ? 'it-IT' : 'en-GB';
 
   return (
     <div class="avvisi-collegamenti" role="region" aria-label={t('Nuovo dispositivo collegato')}>
@@ -50,7 +49,7 @@ export function AvvisiCollegamenti({ azioni }: { azioni: AzioniAvvisi }) {
             <b>{a.tipo === 'chat' ? t('Nuovo dispositivo collegato') : t('Nuovo accesso a Orvena Social da un computer')}</b>
             <div class="piccolo">
               {a.nome}
-              {a.dettaglio && ` · ${a.dettaglio}`} · {new Date(a.quando).toLocaleString(locale, { dateStyle: 'short', timeStyle: 'short' })}
+              {a.dettaglio && ` · ${a.dettaglio}`} · {new Date(a.quando).toLocaleString(localeInterfaccia(), { dateStyle: 'short', timeStyle: 'short' })}
             </div>
             <div class="piccolo">
               {a.tipo === 'chat'

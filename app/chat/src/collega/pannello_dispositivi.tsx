@@ -1,7 +1,7 @@
 // The linked-devices panel: the account's devices, unlinking, and the account security
 // code with its QR and the camera comparison.
 import { useEffect, useState } from 'preact/hooks';
-import { linguaInterfaccia, t } from '../lingua/lingua';
+import { localeInterfaccia, t } from '../lingua/lingua';
 import { apiCollega } from '../ponte';
 import { testoErroreBreve } from '../shell/errori';
 import { spingiIndietro } from '../shell/tastiera';
@@ -26,10 +26,8 @@ interface Elenco {
   principale: boolean;
 }
 
-const locale = () => (linguaInterfaccia() === 'it' ? 'it-IT' : 'en-GB');
-
 function testoQuando(ms?: number): string {
-  const q = quando(ms, new Date(), locale());
+  const q = quando(ms, new Date(), localeInterfaccia());
   return t(q.modello, ...q.argomenti);
 }
 

@@ -16,6 +16,11 @@ export function linguaInterfaccia(): Lingua {
   return lingua;
 }
 
+// The locale dates and times are written in.
+export function localeInterfaccia(): string {
+  return lingua === 'it' ? 'it-IT' : 'en-GB';
+}
+
 // For tests and for a page that follows a changed browser setting.
 export function impostaLingua(nuova: Lingua): void {
   lingua = nuova;

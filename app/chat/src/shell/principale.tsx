@@ -17,13 +17,6 @@ const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
   { id: 'profilo', etichetta: 'Profilo', icona: 'M12 4a4 4 0 1 0 0 8a4 4 0 1 0 0-8M4 21a8 8 0 0 1 16 0' },
 ];
 
-const TITOLI: Record<Scheda, string> = {
-  chat: 'Chat',
-  storie: 'Storie',
-  chiamate: 'Chiamate',
-  profilo: 'Profilo',
-};
-
 export interface PropsPrincipale {
   scheda: Scheda;
   pannello: Pannello | null;
@@ -78,7 +71,7 @@ export function Principale(p: PropsPrincipale) {
           uscito={p.uscito}
         />
       ) : (
-        <InArrivo titolo={TITOLI[scheda]} />
+        <InArrivo titolo={SCHEDE.find((s) => s.id === scheda)!.etichetta} />
       )}
       {scheda === 'chat' && (
         <SeparatoreElenco

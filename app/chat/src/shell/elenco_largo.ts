@@ -2,7 +2,8 @@
 import { LARGHEZZA_ELENCO } from './impostazioni';
 
 export const LARGHEZZA_LARGA = 1024;
-const BARRA = 64;
+// The rail of tabs at the left of wide windows.
+export const BARRA = 64;
 const MINIMO_CONVERSAZIONE = 300;
 export const COLONNA_INFO = 360;
 export const PASSO_TASTIERA = 16;

@@ -3,7 +3,7 @@
 import { useRef } from 'preact/hooks';
 import { t } from '../lingua/lingua';
 import { LARGHEZZA_ELENCO } from './impostazioni';
-import { limitaLarghezza, PASSO_TASTIERA } from './elenco_largo';
+import { BARRA, limitaLarghezza, PASSO_TASTIERA } from './elenco_largo';
 
 export interface PropsSeparatore {
   larghezza: number;
@@ -38,7 +38,7 @@ export function SeparatoreElenco({ larghezza, infoAperta, cambia, salva }: Props
       onPointerMove={(e) => {
         if (!trascinando.current) return;
         const pila = e.currentTarget.closest('.pila');
-        const sinistra = (pila?.getBoundingClientRect().left ?? 0) + 64;
+        const sinistra = (pila?.getBoundingClientRect().left ?? 0) + BARRA;
         cambia(limita(e.clientX - sinistra, e.currentTarget));
       }}
       onPointerUp={(e) => {

@@ -18,16 +18,27 @@
 namespace orvena::desktop {
 namespace {
 
-QPixmap icona_base() {
-    QPixmap p;
-    if (auto f = file_per_percorso("/icona.png"); f && f->percorso == "/icona.png") p.loadFromData(f->contenuto, "PNG");
-    return p.isNull() ? QPixmap(128, 128) : p.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+// Decoded once: every badge change starts from it. An image, not a pixmap, so the
+// static may outlive the application.
+const QImage& icona_base() {
+    static const QImage icona = [] {
+        QImage i;
+        if (auto f = file_per_percorso("/icona.png"); f && f->percorso == "/icona.png") i.loadFromData(f->contenuto, "PNG");
+        if (i.isNull()) {
+            QImage vuota(128, 128, QImage::Format_ARGB32_Premultiplied);
+            vuota.fill(Qt::transparent);
+            return vuota;
+        }
+        return i.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }();
+    return icona;
 }
 
 }  // namespace
 
 QIcon icona_con_contatore(quint32 n) {
-    QPixmap icona = icona_base();
+    QImage icona = icona_base();
     if (n > 0) {
         auto pixel = disegna_distintivo(n);
         QImage distintivo(pixel.data(), 32, 32, 32 * 4, QImage::Format_RGBA8888);
@@ -35,7 +46,7 @@ QIcon icona_con_contatore(quint32 n) {
         // Twice the size, pixel for pixel, in the lower right corner.
         p.drawImage(QRect(64, 64, 64, 64), distintivo);
     }
-    return QIcon(icona);
+    return QIcon(QPixmap::fromImage(icona));
 }
 
 Finestra::Finestra(QWebEngineProfile* profilo, std::function<void(const QUrl&)> esterno) {
@@ -43,8 +54,7 @@ Finestra::Finestra(QWebEngineProfile* profilo, std::function<void(const QUrl&)> 
     setWindowTitle(nome_prodotto);
     resize(1200, 800);
     setMinimumSize(760, 540);
-    icona_ = icona_con_contatore(0);
-    setWindowIcon(icona_);
+    setWindowIcon(icona_con_contatore(0));
 
     vista_ = new QWebEngineView(this);
     pagina_ = new PaginaApp(profilo, std::move(esterno), vista_);

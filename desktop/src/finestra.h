@@ -32,7 +32,6 @@ private:
 
     QWebEngineView* vista_;
     PaginaApp* pagina_;
-    QIcon icona_;
     bool caricata_ = false;
     QStringList in_attesa_;
 };

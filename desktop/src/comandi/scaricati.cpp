@@ -48,10 +48,11 @@ bool scrivi_tutto(int fd, const char* dati, size_t n) {
 
 std::variant<QByteArray, Esito> decodifica_allegato(const QString& b64) {
     if (b64.size() > massimo_b64) return Esito::errore_(troppo_grande);
-    auto dati = decodifica_base64_canonica(b64.toStdString());
+    // Anything outside Latin-1 becomes '?', which base64 refuses like any stray byte.
+    auto dati = decodifica_base64_canonica(b64.toLatin1());
     if (!dati) return Esito::errore_(QStringLiteral("Contenuto dell’allegato non valido."));
-    if (static_cast<qsizetype>(dati->size()) > massimo_byte) return Esito::errore_(troppo_grande);
-    return QByteArray(dati->data(), static_cast<qsizetype>(dati->size()));
+    if (dati->size() > massimo_byte) return Esito::errore_(troppo_grande);
+    return std::move(*dati);
 }
 
 Esito salva_in_cartella(const fs::path& cartella, const QString& nome, const QByteArray& dati) {

@@ -1,6 +1,7 @@
 #include "comandi/canale_nativo.h"
 
 #include "identita.h"
+#include "pagina/pagina_app.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,12 +10,6 @@ namespace orvena::desktop {
 namespace {
 
 QString testo(const QJsonObject& args, const char* chiave) { return args.value(chiave).toString(); }
-
-bool pagina_nostra(const QWebEnginePage* pagina) {
-    if (!pagina) return false;
-    const QUrl url = pagina->url();
-    return url.scheme() == schema_app && url.host() == host_app;
-}
 
 }  // namespace
 
@@ -31,7 +26,7 @@ CanaleNativo::CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalv
 void CanaleNativo::invoca(const QString& richiesta) {
     // The channel is only offered to our own main frame; a page that navigated away
     // (it cannot, but a hostile one would try) gets nothing.
-    if (!pagina_nostra(pagina_)) return;
+    if (!pagina_ || !PaginaApp::nostra(pagina_->url())) return;
     const QJsonObject r = QJsonDocument::fromJson(richiesta.toUtf8()).object();
     const QJsonValue id = r.value("id");
     if (!id.isDouble()) return;

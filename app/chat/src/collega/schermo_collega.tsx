@@ -2,7 +2,7 @@
 // the wait for its decision, and the outcome.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../lingua/lingua';
-import { apiCollega, integrazione } from '../ponte';
+import { apiCollega, dorme, integrazione } from '../ponte';
 import { testoErrore } from '../shell/errori';
 import { diagnostica } from '../shell/impostazioni';
 import { attendiDecisione, minutiSecondi, secondiRestanti } from './attesa';
@@ -11,7 +11,6 @@ import { Qr } from './qr';
 
 type Fase = 'nome' | 'qr' | 'arrivo' | 'negato' | 'scaduto';
 
-const dorme = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const CIFRATE = 'Le chat sono cifrate end-to-end anche su questo dispositivo.';
 
 export function SchermoCollega({ collegato }: { collegato: () => void }) {

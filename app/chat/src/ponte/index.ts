@@ -14,13 +14,16 @@ export { SU_DESKTOP, invocaNativo };
 
 export const integrazione = new Integrazione(invocaNativo);
 
+// The page's one timed pause: the bridge's polling, the sync loop, the link wait.
+export const dorme = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
 export const chatWeb = new ChatWeb({
   invoca: invocaNativo,
   integrazione,
   impronte: IMPRONTE,
   leggiFile: leggiFileApp,
   avviaLavoratore: avviaLavoratoreDaTesto,
-  dorme: (ms) => new Promise((r) => setTimeout(r, ms)),
+  dorme,
   locks: typeof navigator !== 'undefined' ? navigator.locks : undefined,
   origine: location.origin,
 });

@@ -1,8 +1,8 @@
 // The root view: opening the core, then exactly one of failed, opening, signed out,
 // locked or main; the synchronisation driver and the badge while registered.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { t, tNucleo } from '../lingua/lingua';
-import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, integrazione } from '../ponte';
+import { tNucleo } from '../lingua/lingua';
+import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, dorme, integrazione } from '../ponte';
 import { testoErrore } from './errori';
 import { origineServer } from '../ponte/server';
 import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
@@ -22,9 +22,6 @@ interface StatoAccount {
   registrato: boolean;
   [chiave: string]: unknown;
 }
-
-
-const dorme = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const [errore, impostaErrore] = useState<string | null>(null);

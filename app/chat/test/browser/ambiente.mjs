@@ -125,12 +125,14 @@ export function nuovoContesto(browser, { locale = 'it-IT' } = {}) {
 }
 
 // One static server, optionally a reference server, and one Chromium per test file.
-export function ambienteProva({ conServer = false } = {}) {
+// Without `conBrowser` the file launches its own (with further switches) into `browser`,
+// and it is closed here all the same.
+export function ambienteProva({ conServer = false, conBrowser = true } = {}) {
   const a = {};
   before(async () => {
     a.statico = await servitoreStatico();
     if (conServer) a.server = await avviaOrvenaServer(a.statico.origine);
-    a.browser = await avviaChromium();
+    if (conBrowser) a.browser = await avviaChromium();
   });
   after(async () => {
     await a.browser?.close();

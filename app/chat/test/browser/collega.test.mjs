@@ -11,7 +11,8 @@ import { join } from 'node:path';
 import { ambienteProva, avviaChromium, nuovaPagina, videoConQr } from './ambiente.mjs';
 import { nucleo, registraTelefono } from '../../../../cli/test/telefono.mjs';
 
-const amb = ambienteProva({ conServer: true });
+// Its Chromium films a QR made during the test, so the file launches it itself.
+const amb = ambienteProva({ conServer: true, conBrowser: false });
 const chiave = randomBytes(32).toString('base64');
 const telefono = mkdtempSync(join(tmpdir(), 'orvena-telefono-'));
 
@@ -23,9 +24,9 @@ test('refused, then approved; a linked computer\'s devices; signing out unlinks 
   registraTelefono(telefono, amb.server);
   const video = join(telefono, 'camera.y4m');
   videoConQr(video, comandoTelefono('codice_account').qr);
-  const browser = await avviaChromium([
+  const browser = (amb.browser = await avviaChromium([
     '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-video-capture=${video}`,
-  ]);
+  ]));
   const contesto = await browser.newContext({ locale: 'it-IT', permissions: ['camera'] });
   const tracce = [];
   const pagina = await nuovaPagina(contesto, {
@@ -88,5 +89,4 @@ test('refused, then approved; a linked computer\'s devices; signing out unlinks 
   await fase(pagina, 'fuori');
   const elenco = comandoTelefono('dispositivi');
   assert.deepEqual(elenco.dispositivi, []);
-  await browser.close();
 });

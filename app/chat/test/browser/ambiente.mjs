@@ -119,6 +119,21 @@ export async function apriProva(pagina, origine) {
   await pagina.waitForFunction(() => document.title === 'pronta');
 }
 
+// The shell's root element has reached a phase (fuori, pronta, errore, bloccata...).
+export function fase(pagina, f) {
+  return pagina.waitForSelector(`main[data-fase="${f}"]`);
+}
+
+// Local-storage entries written before the page's first load only: a reload keeps what
+// the page itself stored since.
+export function seminaPrimaVolta(pagina, voci) {
+  return pagina.addInitScript((v) => {
+    if (sessionStorage.getItem('seminato')) return;
+    for (const [chiave, valore] of Object.entries(v)) localStorage.setItem(chiave, valore);
+    sessionStorage.setItem('seminato', '1');
+  }, voci);
+}
+
 // Italian unless a test asks otherwise: the page's texts depend on the browser language.
 export function nuovoContesto(browser, { locale = 'it-IT' } = {}) {
   return browser.newContext({ locale });

@@ -8,7 +8,7 @@ import { randomBytes } from 'node:crypto';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ambienteProva, avviaChromium, nuovaPagina, videoConQr } from './ambiente.mjs';
+import { ambienteProva, avviaChromium, fase, nuovaPagina, videoConQr } from './ambiente.mjs';
 import { nucleo, registraTelefono } from '../../../../cli/test/telefono.mjs';
 
 // Its Chromium films a QR made during the test, so the file launches it itself.
@@ -17,7 +17,6 @@ const chiave = randomBytes(32).toString('base64');
 const telefono = mkdtempSync(join(tmpdir(), 'orvena-telefono-'));
 
 const comandoTelefono = (nome, dati = {}) => nucleo(telefono, amb.server.origine, 'comando', nome, JSON.stringify(dati));
-const fase = (pagina, f, timeout = 30000) => pagina.waitForSelector(`main[data-fase="${f}"]`, { timeout });
 
 test('refused, then approved; a linked computer\'s devices; signing out unlinks it first', async () => {
   amb.statico.chat.origine = amb.server.origine;

@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ambienteProva, apriProva, nuovaPagina, nuovoContesto } from './ambiente.mjs';
+import { ambienteProva, apriProva, fase, nuovaPagina, nuovoContesto, seminaPrimaVolta } from './ambiente.mjs';
 import { fileArchivio, registraTelefono } from '../../../../cli/test/telefono.mjs';
 
 const amb = ambienteProva({ conServer: true });
@@ -23,7 +23,6 @@ async function desktop(contesto, comandi = [], risposte = { chiave_archivio: chi
   });
 }
 
-const fase = (pagina, f) => pagina.waitForSelector(`main[data-fase="${f}"]`);
 const testoMain = (pagina) => pagina.evaluate(() => document.querySelector('main').innerText.trim());
 
 test('first screens: signed out, the key error, another tab', async () => {
@@ -132,10 +131,7 @@ test('new-link notices, the lock switch and the lock screen', async () => {
   await registra(contesto, []);
   const pagina = await desktop(contesto);
   const avviso = (chiave, dispositivo) => ({ tipo: 'chat', nome: 'Tablet', dettaglio: 'Tablet Android · rete 10.0.0.x', dispositivo, chiave, quando: Date.now() });
-  await pagina.addInitScript((avvisi) => {
-    if (!sessionStorage.getItem('seminato')) localStorage.setItem('divodiDira.nuoviCollegamenti', JSON.stringify(avvisi));
-    sessionStorage.setItem('seminato', '1');
-  }, [avviso('a'), avviso('b')]);
+  await seminaPrimaVolta(pagina, { 'divodiDira.nuoviCollegamenti': JSON.stringify([avviso('a'), avviso('b')]) });
   await pagina.goto(`${amb.statico.origine}/index.html`);
   await fase(pagina, 'pronta');
   assert.equal(await pagina.locator('.avviso-collegamento').count(), 2);
@@ -172,10 +168,7 @@ test('wide window: the list separator, Alt/Ctrl+arrows between chats, sounds', a
   await registra(contesto, []);
   const pagina = await desktop(contesto);
   // A stored width out of range is ignored.
-  await pagina.addInitScript(() => {
-    if (!sessionStorage.getItem('seminato')) localStorage.setItem('divodiDira.larghezzaElenco', '600');
-    sessionStorage.setItem('seminato', '1');
-  });
+  await seminaPrimaVolta(pagina, { 'divodiDira.larghezzaElenco': '600' });
   await pagina.goto(`${amb.statico.origine}/index.html`);
   await fase(pagina, 'pronta');
   const separatore = 'div[role="separator"]';

@@ -14,8 +14,6 @@
 namespace gruppi_mls {
 namespace {
 
-trasporto::Server server(Sessione& s) { return s.nucleo().server_api(trasporto::token_richiesto(s.stato())); }
-
 std::string questo_dispositivo(Sessione& s) { return s.stato().dispositivo.value_or("-"); }
 
 json::array come_json(const std::vector<std::string>& account) {
@@ -29,7 +27,7 @@ void invia_welcome(Sessione& s, const mls::MLSMessage& welcome, const std::vecto
     if (account.empty()) return;
     json::object corpo{{"a", come_json(account)}, {"dati", cripto::to_base64(mls::codifica(welcome))}};
     if (dispositivo) corpo["dispositivo"] = *dispositivo;
-    server(s).chiama("/v1/invia", corpo);
+    s.server_api().chiama("/v1/invia", corpo);
 }
 
 }  // namespace
@@ -82,11 +80,11 @@ void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& de
     const std::uint64_t epoca = gruppo.epoca();
     auto creato = gruppo.crea_commit(aggiunte, rimozioni, s.nucleo().orologio().adesso_s(), s.nucleo().casuale());
     try {
-        server(s).chiama("/v1/invia", json::object{{"a", come_json(a)},
-                                                   {"dati", cripto::to_base64(mls::codifica(creato.commit))},
-                                                   {"gruppo", cripto::to_hex(gruppo.group_id())},
-                                                   {"epoch", epoca},
-                                                   {"commit", true}});
+        s.server_api().chiama("/v1/invia", json::object{{"a", come_json(a)},
+                                                        {"dati", cripto::to_base64(mls::codifica(creato.commit))},
+                                                        {"gruppo", cripto::to_hex(gruppo.group_id())},
+                                                        {"epoch", epoca},
+                                                        {"commit", true}});
     } catch (const ErroreChiamata& e) {
         gruppo.scarta_in_sospeso();
         s.salva();

@@ -7,6 +7,7 @@
 archivio::StatoNucleo& Sessione::stato() { return nucleo_.stato_; }
 archivio::MlsKeyStore& Sessione::mls() { return nucleo_.mls_; }
 archivio::FileSet& Sessione::file() { return nucleo_.file_; }
+trasporto::Server Sessione::server_api() { return nucleo_.server_api(trasporto::token_richiesto(nucleo_.stato_)); }
 void Sessione::salva() { archivio::salva(nucleo_.file_, nucleo_.stato_, nucleo_.mls_); }
 
 std::unique_ptr<Nucleo> Nucleo::apri(std::string_view, cripto::ByteView, std::string_view server,

@@ -43,6 +43,9 @@ public:
     archivio::MlsKeyStore& mls();
     archivio::FileSet& file();
     Nucleo& nucleo() { return nucleo_; }
+    // Requests to the chat server with this device's token: "Non sei registrato" (401)
+    // without one.
+    trasporto::Server server_api();
     // Every operation that changed the state calls this before it returns.
     void salva();
 

@@ -18,7 +18,7 @@ const char* irraggiungibile = "Il contatto non è raggiungibile in questo moment
 }  // namespace
 
 void rifornisci(Sessione& s, bool forzato) {
-    auto server = s.nucleo().server_api(trasporto::token_richiesto(s.stato()));
+    auto server = s.server_api();
     if (!forzato) {
         const json::value io = server.leggi("/v1/io");
         const auto* n = io.is_object() ? io.as_object().if_contains("keyPackage") : nullptr;
@@ -72,7 +72,7 @@ std::vector<PacchettoDi> validi(Sessione& s, const json::value& risposta, const 
 }  // namespace
 
 std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, bool per_gruppo) {
-    auto server = s.nucleo().server_api(trasporto::token_richiesto(s.stato()));
+    auto server = s.server_api();
     std::string percorso = "/v1/keypackages/" + account + "?tutti=1";
     if (per_gruppo) percorso += "&scopo=gruppo";
     auto trovati = validi(s, server.leggi(percorso), account);
@@ -82,7 +82,7 @@ std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, boo
 
 std::vector<mls::KeyPackage> del_dispositivo(Sessione& s, const std::string& dispositivo, std::size_t n,
                                              cripto::ByteView chiave_firma) {
-    auto server = s.nucleo().server_api(trasporto::token_richiesto(s.stato()));
+    auto server = s.server_api();
     const std::string account = s.stato().id.value_or("");
     const auto risposta =
         server.leggi("/v1/keypackages/" + account + "?disp=" + dispositivo + "&n=" + std::to_string(n));

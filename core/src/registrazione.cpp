@@ -135,7 +135,7 @@ std::string conferma_codice(Nucleo& n, const Argomenti& a) {
 json::value cambia_numero(Sessione& s, const Dati& d) {
     if (s.stato().dispositivo) throw ErroreChiamata("Il numero si cambia dal telefono principale.", 400);
     const std::string numero = numero_richiesto(d.stringa("numero"));
-    auto server = s.nucleo().server_api(trasporto::token_richiesto(s.stato()));
+    auto server = s.server_api();
     server.chiama("/v1/account/numero", json::object{{"numero", numero}, {"codice", spazi_tolti(d.stringa("codice"))}});
     const auto prima = s.stato().numero;
     s.stato().numero = numero;
@@ -147,7 +147,7 @@ std::string elimina_account(Nucleo& n, const Argomenti& a) {
     const std::string esito = n.bloccato([&](Sessione& s) -> json::value {
         // Only the principal device may delete the account.
         if (s.stato().dispositivo) throw ErroreChiamata("L'account si elimina dal telefono principale.", 403);
-        auto server = n.server_api(trasporto::token_richiesto(s.stato()));
+        auto server = s.server_api();
         return server.chiama("/v1/account/elimina", json::object{{"pin", a.stringa(0)}});
     });
     boost::system::error_code ec;

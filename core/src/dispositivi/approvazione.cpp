@@ -21,8 +21,6 @@ RichiestaCollega richiesta_del_principale(Sessione& s, const Dati& d) {
     return leggi_qr(d.stringa("qr"));
 }
 
-trasporto::Server server(Sessione& s) { return s.nucleo().server_api(trasporto::token_richiesto(s.stato())); }
-
 // The server's hints about the link, for display; a value of another form is left out.
 void hint_del_server(const json::value& info, json::object& out) {
     const auto* o = info.if_object();
@@ -42,7 +40,7 @@ void hint_del_server(const json::value& info, json::object& out) {
 
 json::value collega_leggi(Sessione& s, const Dati& d) {
     const RichiestaCollega qr = richiesta_del_principale(s, d);
-    const json::value info = server(s).leggi("/v1/collega/info?cid=" + qr.cid);
+    const json::value info = s.server_api().leggi("/v1/collega/info?cid=" + qr.cid);
     json::object out{{"cid", qr.cid}, {"nome", qr.nome}, {"tipo", qr.tipo}};
     hint_del_server(info, out);
     return out;
@@ -50,7 +48,7 @@ json::value collega_leggi(Sessione& s, const Dati& d) {
 
 json::value collega_approva(Sessione& s, const Dati& d) {
     const RichiestaCollega qr = richiesta_del_principale(s, d);
-    auto api = server(s);
+    auto api = s.server_api();
     const cripto::Bytes seme = identita::seme_firma(s.mls());
     auto& st = s.stato();
     if (!st.id) throw ErroreChiamata("account mancante", 0);
@@ -86,7 +84,7 @@ json::value collega_approva(Sessione& s, const Dati& d) {
 
 json::value collega_nega(Sessione& s, const Dati& d) {
     const RichiestaCollega qr = richiesta_del_principale(s, d);
-    return server(s).chiama("/v1/collega/nega", json::object{{"cid", qr.cid}});
+    return s.server_api().chiama("/v1/collega/nega", json::object{{"cid", qr.cid}});
 }
 
 }  // namespace collega

@@ -12,8 +12,6 @@
 namespace collega {
 namespace {
 
-trasporto::Server server(Sessione& s) { return s.nucleo().server_api(trasporto::token_richiesto(s.stato())); }
-
 bool in_attesa(const archivio::StatoNucleo& st, const std::string& id) {
     return std::any_of(st.collegamenti.begin(), st.collegamenti.end(), [&](const json::value& v) {
         const auto* o = v.if_object();
@@ -54,7 +52,7 @@ void togli_dai_gruppi(Sessione& s, const std::string& id) {
 
 json::value dispositivi(Sessione& s, const Dati&) {
     const auto& st = s.stato();
-    const json::value risposta = server(s).leggi("/v1/dispositivi");
+    const json::value risposta = s.server_api().leggi("/v1/dispositivi");
     const auto* o = risposta.if_object();
     json::array elenco;
     if (const auto* lista = o ? o->if_contains("dispositivi") : nullptr; lista && lista->is_array()) {
@@ -78,7 +76,7 @@ json::value dispositivi(Sessione& s, const Dati&) {
 }
 
 json::value scollega(Sessione& s, const Dati& d) {
-    auto api = server(s);
+    auto api = s.server_api();
     std::string id = d.stringa("id");
     if (!testo::esadecimale(id, 16, true)) throw ErroreChiamata("dispositivo non valido", 400);
     std::transform(id.begin(), id.end(), id.begin(), [](char c) { return std::tolower(static_cast<unsigned char>(c)); });

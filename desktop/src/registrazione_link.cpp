@@ -10,7 +10,9 @@
 namespace orvena::desktop {
 namespace {
 
+// Runs at every start: a file that already says this is left alone (no rewrite, no sync).
 QString scrivi(const QString& percorso, const QByteArray& contenuto) {
+    if (QFile attuale(percorso); attuale.open(QIODevice::ReadOnly) && attuale.readAll() == contenuto) return {};
     QSaveFile f(percorso);
     if (!f.open(QIODevice::WriteOnly) || f.write(contenuto) != contenuto.size() || !f.commit())
         return percorso + ": " + f.errorString();

@@ -33,11 +33,9 @@ def main():
             w.send_event(evento)
         d.flush()
     elif comando == 'schermata':
-        from PIL import Image
-        radice = d.screen().root
-        g = radice.get_geometry()
-        raw = radice.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
-        Image.frombytes('RGB', (g.width, g.height), raw.data, 'raw', 'BGRX').save(argomento)
+        # The same grab the development phone script reads the link QR with.
+        from PIL import ImageGrab
+        ImageGrab.grab().save(argomento)
     else:
         sys.exit(f'comando sconosciuto: {comando}')
 

@@ -59,6 +59,8 @@ bool Dati::booleano(std::string_view nome) const {
     return v != nullptr && v->is_bool() && v->get_bool();
 }
 
+std::string stringa_di(const json::object& o, std::string_view nome) { return as_string(o.if_contains(nome)).value_or(""); }
+
 std::string risposta(const json::value& valore) { return json::serialize(valore); }
 
 std::string risposta_errore(std::string_view testo, std::uint16_t stato, const json::value& extra) {

@@ -54,6 +54,9 @@ private:
     json::value parsed_;
 };
 
+// A string field of a JSON object: "" when absent or not a string.
+std::string stringa_di(const json::object& o, std::string_view nome);
+
 // Answers: a success is the value serialised compactly; a failure the object with
 // `errore`, `stato` and the extra keys (an extra `stato` replaces the status).
 std::string risposta(const json::value& valore);

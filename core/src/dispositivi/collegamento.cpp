@@ -25,11 +25,6 @@ struct InCorso {
     std::string token;
 };
 
-std::string campo(const json::object& o, std::string_view nome) {
-    const auto* v = o.if_contains(nome);
-    return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
 const json::object& collega_di(Sessione& s) {
     if (!s.stato().collega) throw ErroreChiamata(nessun_collegamento, 400);
     return *s.stato().collega;
@@ -43,7 +38,7 @@ std::int64_t secondi_di_attesa(const Dati& d) {
 }
 
 void dimentica(Sessione& s, const std::string& cid) {
-    if (s.stato().collega && campo(*s.stato().collega, "cid") == cid) {
+    if (s.stato().collega && stringa_di(*s.stato().collega, "cid") == cid) {
         s.stato().collega.reset();
         s.salva();
     }
@@ -54,7 +49,7 @@ void dimentica(Sessione& s, const std::string& cid) {
 json::value installa(Sessione& s, const json::object& risposta, const InCorso& link) {
     const auto& c = *s.stato().collega;
     const auto firma_pub = s.stato().firma_pub.value_or(cripto::Bytes{});
-    PacchettoAperto p = apri(risposta, campo(c, "sk"), link.cid, firma_pub);
+    PacchettoAperto p = apri(risposta, stringa_di(c, "sk"), link.cid, firma_pub);
 
     archivio::StatoNucleo nuovo = std::move(p.stato);
     nuovo.id = p.account;
@@ -126,7 +121,7 @@ std::string collega_attendi(Nucleo& n, const Dati& d) {
     return protetto([&]() -> json::value {
         const InCorso link = n.con_blocco([](Sessione& s) {
             const auto& c = collega_di(s);
-            return InCorso{campo(c, "cid"), campo(c, "token")};
+            return InCorso{stringa_di(c, "cid"), stringa_di(c, "token")};
         });
         if (!testo::esadecimale(link.cid, 32)) throw ErroreChiamata(nessun_collegamento, 400);
 
@@ -145,9 +140,9 @@ std::string collega_attendi(Nucleo& n, const Dati& d) {
         return n.con_blocco([&](Sessione& s) -> json::value {
             const auto& c = collega_di(s);
             // A new link started meanwhile: this answer was for the old one.
-            if (campo(c, "cid") != link.cid) return json::object{{"stato", "attesa"}};
+            if (stringa_di(c, "cid") != link.cid) return json::object{{"stato", "attesa"}};
             const auto* o = risposta.if_object();
-            const std::string stato = o ? campo(*o, "stato") : "";
+            const std::string stato = o ? stringa_di(*o, "stato") : "";
             if (stato == "attesa") return json::object{{"stato", "attesa"}};
             if (stato == "negato") {
                 dimentica(s, link.cid);

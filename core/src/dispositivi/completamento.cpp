@@ -24,10 +24,8 @@ bool finito(const json::object& voce) {
 
 // One device's entry; answers how many groups it still misses.
 std::int64_t avanza(Sessione& s, json::object& voce, const std::vector<cripto::Bytes>& gruppi, bool& cambiato) {
-    const auto* dev_v = voce.if_contains("dev");
-    const auto* chiave_v = voce.if_contains("chiave");
-    const std::string dev = dev_v && dev_v->is_string() ? std::string(dev_v->get_string()) : "";
-    const std::string chiave = chiave_v && chiave_v->is_string() ? std::string(chiave_v->get_string()) : "";
+    const std::string dev = stringa_di(voce, "dev");
+    const std::string chiave = stringa_di(voce, "chiave");
     if (!testo::esadecimale(dev, 16) || !testo::esadecimale(chiave, 64)) {
         voce["finito"] = true;  // an entry this device cannot act on
         cambiato = true;

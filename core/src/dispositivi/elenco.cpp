@@ -27,11 +27,6 @@ json::value numero_o_null(const json::object& o, const char* chiave) {
     return v && (v->is_int64() || v->is_uint64()) ? *v : json::value(nullptr);
 }
 
-std::string testo_di(const json::object& o, const char* chiave) {
-    const auto* v = o.if_contains(chiave);
-    return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
 // The principal drops the device from every group it holds; a group that fails now is
 // left for synchronisation, which removes the devices of an unlinked device too.
 void togli_dai_gruppi(Sessione& s, const std::string& id) {
@@ -59,11 +54,11 @@ json::value dispositivi(Sessione& s, const Dati&) {
         for (const auto& v : lista->get_array()) {
             const auto* d = v.if_object();
             if (!d) continue;
-            const std::string id = testo_di(*d, "id");
+            const std::string id = stringa_di(*d, "id");
             if (!testo::esadecimale(id, 16)) continue;  // nothing this device could act on
             elenco.push_back(json::object{{"id", id},
-                                          {"nome", nome_dispositivo(testo_di(*d, "nome"))},
-                                          {"tipo", tipo_dispositivo(testo_di(*d, "tipo"))},
+                                          {"nome", nome_dispositivo(stringa_di(*d, "nome"))},
+                                          {"tipo", tipo_dispositivo(stringa_di(*d, "tipo"))},
                                           {"creato", numero_o_null(*d, "creato")},
                                           {"ultimo", numero_o_null(*d, "ultimo")},
                                           {"questo", st.dispositivo == id},
@@ -101,7 +96,7 @@ json::value scollega(Sessione& s, const Dati& d) {
     c.erase(std::remove_if(c.begin(), c.end(),
                            [&](const json::value& v) {
                                const auto* o = v.if_object();
-                               return o && testo_di(*o, "dev") == id;
+                               return o && stringa_di(*o, "dev") == id;
                            }),
             c.end());
     st.dispositivi_noti.erase(id);

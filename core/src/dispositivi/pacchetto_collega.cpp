@@ -21,11 +21,6 @@ constexpr std::size_t min_byte = 48;  // the encapsulated key and an AEAD tag at
 
 [[noreturn]] void errore(const char* testo) { throw ErroreChiamata(testo, 0); }
 
-std::string testo_di(const json::object& o, std::string_view chiave) {
-    const auto* v = o.if_contains(chiave);
-    return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
 // Account ids are server-issued and go into request paths: letters, digits, "-" and "_".
 bool id_account_valido(std::string_view id) {
     return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -52,7 +47,7 @@ PacchettoAperto apri(const json::object& risposta, std::string_view sk_hex, std:
                      cripto::ByteView firma_pub) {
     cripto::Bytes sigillato;
     try {
-        sigillato = cripto::from_base64(testo_di(risposta, "pacchetto"));
+        sigillato = cripto::from_base64(stringa_di(risposta, "pacchetto"));
     } catch (const cripto::CryptoError&) {
         errore("pacchetto non valido");
     }
@@ -74,14 +69,14 @@ PacchettoAperto apri(const json::object& risposta, std::string_view sk_hex, std:
     const auto& p = letto.get_object();
 
     PacchettoAperto out;
-    out.account = testo_di(p, "account");
-    out.dispositivo = testo_di(p, "dispositivo");
-    if (!id_account_valido(out.account) || out.account != testo_di(risposta, "account") ||
-        !testo::esadecimale(out.dispositivo, 16) || out.dispositivo != testo_di(risposta, "dispositivo"))
+    out.account = stringa_di(p, "account");
+    out.dispositivo = stringa_di(p, "dispositivo");
+    if (!id_account_valido(out.account) || out.account != stringa_di(risposta, "account") ||
+        !testo::esadecimale(out.dispositivo, 16) || out.dispositivo != stringa_di(risposta, "dispositivo"))
         errore("pacchetto per un altro dispositivo");
 
-    out.chiave_account = hex_di(testo_di(p, "chiave_account"), cripto::ed25519_public_size);
-    out.certificato = testo_di(p, "certificato");
+    out.chiave_account = hex_di(stringa_di(p, "chiave_account"), cripto::ed25519_public_size);
+    out.certificato = stringa_di(p, "certificato");
     const cripto::Bytes firma = hex_di(out.certificato, cripto::ed25519_signature_size);
     bool valido = false;
     try {

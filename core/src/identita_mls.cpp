@@ -52,16 +52,10 @@ mls::Credential credenziale(const archivio::StatoNucleo& stato) {
 std::optional<MembroLetto> leggi_membro(const mls::Credential& c, ByteView chiave_firma_foglia) {
     if (c.credential_type != mls::TipoCredenziale::basic || !testo::utf8_valido(c.identity)) return std::nullopt;
     const std::string testo(c.identity.begin(), c.identity.end());
-    std::vector<std::string> campi;
-    for (std::size_t inizio = 0;;) {
-        const auto fine = testo.find('|', inizio);
-        campi.push_back(testo.substr(inizio, fine == std::string::npos ? std::string::npos : fine - inizio));
-        if (fine == std::string::npos) break;
-        inizio = fine + 1;
-    }
+    const auto campi = testo::parti(testo, '|');
     if (campi.size() == 1) {
         if (campi[0].empty()) return std::nullopt;
-        return MembroLetto{campi[0], "-", Bytes(chiave_firma_foglia.begin(), chiave_firma_foglia.end())};
+        return MembroLetto{std::string(campi[0]), "-", Bytes(chiave_firma_foglia.begin(), chiave_firma_foglia.end())};
     }
     if (campi.size() != 4 || campi[0].empty() || !testo::esadecimale(campi[1], 16)) return std::nullopt;
     auto chiave_account = da_hex(campi[2], cripto::ed25519_public_size);
@@ -74,7 +68,7 @@ std::optional<MembroLetto> leggi_membro(const mls::Credential& c, ByteView chiav
     } catch (const std::exception&) {
         return std::nullopt;  // not a usable public key
     }
-    return MembroLetto{campi[0], campi[1], std::move(*chiave_account)};
+    return MembroLetto{std::string(campi[0]), std::string(campi[1]), std::move(*chiave_account)};
 }
 
 }  // namespace identita

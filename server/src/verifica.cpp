@@ -10,6 +10,7 @@
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
 #include "cripto/random.h"
+#include "vari/testo.h"
 
 namespace server {
 
@@ -37,16 +38,6 @@ std::optional<T> decimale(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return v;
-}
-
-std::vector<std::string_view> parti(std::string_view text, char separatore) {
-    std::vector<std::string_view> out;
-    for (;;) {
-        auto at = text.find(separatore);
-        out.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return out;
-        text.remove_prefix(at + 1);
-    }
 }
 
 }  // namespace
@@ -81,7 +72,7 @@ std::string Verifica::nuova_sfida(int bit) {
 }
 
 EsitoSfida Verifica::usa_sfida(const std::string& sfida, const std::string& prova) {
-    auto p = parti(sfida, '.');
+    auto p = testo::parti(sfida, '.');
     if (p.size() != 4) return EsitoSfida::non_riconosciuta;
     std::string dati = sfida.substr(0, sfida.size() - p[3].size() - 1);
     auto atteso = cripto::hmac_sha256(magazzino_.segreto(), cripto::as_bytes("orvena-server/sfida|" + dati));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
 
 #include "chiamata.h"
 #include "cripto/curve25519.h"
@@ -34,16 +33,6 @@ cripto::Bytes chiave_32(std::string_view b64) {
     non_valido();
 }
 
-std::vector<std::string_view> campi(std::string_view s) {
-    std::vector<std::string_view> out;
-    for (;;) {
-        const auto fine = s.find(':');
-        out.push_back(s.substr(0, fine));
-        if (fine == std::string_view::npos) return out;
-        s.remove_prefix(fine + 1);
-    }
-}
-
 }  // namespace
 
 std::string nome_dispositivo(std::string_view nome) {
@@ -70,7 +59,7 @@ RichiestaCollega leggi_qr(std::string_view qr) {
     std::string_view resto(testo_qr);
     if (!resto.starts_with(prefisso_qr)) throw ErroreChiamata(qr_estraneo, 400);
     resto.remove_prefix(std::string_view(prefisso_qr).size());
-    const auto f = campi(resto);
+    const auto f = testo::parti(resto, ':');
     if (f.size() != 5) non_valido();
 
     RichiestaCollega r;

@@ -44,6 +44,16 @@ bool ha_controlli(std::string_view s) {
     return std::any_of(s.begin(), s.end(), controllo);
 }
 
+std::vector<std::string_view> parti(std::string_view s, char separatore) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto fine = s.find(separatore);
+        out.push_back(s.substr(0, fine));
+        if (fine == std::string_view::npos) return out;
+        s.remove_prefix(fine + 1);
+    }
+}
+
 bool esadecimale(std::string_view s, std::size_t n, bool maiuscole) {
     return s.size() == n && std::all_of(s.begin(), s.end(), [&](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (maiuscole && c >= 'A' && c <= 'F');

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cripto/bytes.h"
 
@@ -25,6 +26,9 @@ std::string primi_caratteri(std::string_view s, std::size_t n);
 // Control characters: C0 and DEL.
 inline bool controllo(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 bool ha_controlli(std::string_view s);
+
+// The pieces between the separators, empty ones included: n separators give n+1 pieces.
+std::vector<std::string_view> parti(std::string_view s, char separatore);
 
 // Exactly `n` hexadecimal digits; `maiuscole` also admits A-F.
 bool esadecimale(std::string_view s, std::size_t n, bool maiuscole = false);

@@ -6,13 +6,6 @@
 
 namespace server {
 
-bool id_esadecimale(const std::string& text, std::size_t length) {
-    if (text.size() != length) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 Credenziali Magazzino::nuove_credenziali(const std::string& account, const std::string& dispositivo) {
     std::string token = cripto::to_base64url(cripto::system_random().bytes(32));
     // A principal that registers again keeps its queue counter and gets a new token.

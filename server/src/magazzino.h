@@ -127,6 +127,4 @@ private:
     std::vector<std::uint8_t> segreto_;
 };
 
-bool id_esadecimale(const std::string& text, std::size_t length);
-
 }  // namespace server

@@ -5,6 +5,7 @@
 
 #include "cripto/encoding.h"
 #include "richiesta_json.h"
+#include "vari/testo.h"
 
 namespace server {
 
@@ -180,7 +181,7 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
         throw Rifiuto{http::status::bad_request, "destinatari non validi"};
     std::set<std::string> account;
     for (const auto& v : a->get_array()) {
-        if (!v.is_string() || !id_esadecimale(std::string(v.get_string()), 16))
+        if (!v.is_string() || !testo::esadecimale(v.get_string(), 16))
             throw Rifiuto{http::status::bad_request, "destinatari non validi"};
         account.insert(std::string(v.get_string()));
     }
@@ -206,7 +207,7 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
     if (const json::value* c = corpo.if_contains("commit"); c && c->is_bool() && c->get_bool()) {
         const json::value* gruppo = corpo.if_contains("gruppo");
         auto epoch = intero_json(corpo.if_contains("epoch"));
-        if (gruppo == nullptr || !gruppo->is_string() || !id_esadecimale(std::string(gruppo->get_string()), 34) ||
+        if (gruppo == nullptr || !gruppo->is_string() || !testo::esadecimale(gruppo->get_string(), 34) ||
             !epoch || *epoch < 0)
             throw Rifiuto{http::status::bad_request, "commit senza gruppo o epoch validi"};
         commit.emplace(std::string(gruppo->get_string()), *epoch);
@@ -400,7 +401,7 @@ void Rotte::carica_key_package(const Richiesta& r, const Identita& chi, Rispondi
 
 void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account,
                             Rispondi& rispondi) {
-    if (!id_esadecimale(account, 16)) throw Rifiuto{http::status::bad_request, "account non valido"};
+    if (!testo::esadecimale(account, 16)) throw Rifiuto{http::status::bad_request, "account non valido"};
     std::vector<KeyPackageDi> kps;
     auto tutti = parametro(r, "tutti");
     auto disp = parametro(r, "disp");
@@ -410,7 +411,7 @@ void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::
         kps = magazzino_.prendi_key_package(account, chi);
     } else if (disp) {
         std::string dispositivo(*disp);
-        if (dispositivo != "-" && !id_esadecimale(dispositivo, 16))
+        if (dispositivo != "-" && !testo::esadecimale(dispositivo, 16))
             throw Rifiuto{http::status::bad_request, "dispositivo non valido"};
         auto n = numero(parametro(r, "n").value_or(""));
         if (!n || *n < 1 || *n > static_cast<std::int64_t>(max_key_package_richiesta))

@@ -2,10 +2,10 @@
 // phone (orvena-nucleo) refuses, then approves; the devices panel of a linked computer,
 // whose camera (Chromium's fake device filming the phone's account QR) compares the
 // account code; signing out unlinks it on the server before wiping.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ambienteProva, avviaChromium, fase, nuovaPagina, videoConQr } from './ambiente.mjs';
@@ -15,6 +15,7 @@ import { nucleo, registraTelefono } from '../../../../cli/test/telefono.mjs';
 const amb = ambienteProva({ conServer: true, conBrowser: false });
 const chiave = randomBytes(32).toString('base64');
 const telefono = mkdtempSync(join(tmpdir(), 'orvena-telefono-'));
+after(() => rmSync(telefono, { recursive: true, force: true }));
 
 const comandoTelefono = (nome, dati = {}) => nucleo(telefono, amb.server.origine, 'comando', nome, JSON.stringify(dati));
 

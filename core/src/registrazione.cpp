@@ -18,22 +18,6 @@ namespace {
 using testo::primi_caratteri;
 using testo::spazi_tolti;
 
-unsigned zeri_iniziali(const cripto::Bytes& digest) {
-    unsigned n = 0;
-    for (std::uint8_t b : digest) {
-        if (b == 0) {
-            n += 8;
-            continue;
-        }
-        while (!(b & 0x80)) {
-            ++n;
-            b <<= 1;
-        }
-        break;
-    }
-    return n;
-}
-
 std::optional<std::string> nome_utente_pulito(const std::optional<std::string>& nome) {
     if (!nome) return std::nullopt;
     std::string s = spazi_tolti(*nome);
@@ -54,7 +38,7 @@ std::uint64_t prova_lavoro(std::string_view sfida, std::uint32_t bit) {
     for (std::uint64_t n = 0;; ++n) {
         testo.resize(base);
         testo += std::to_string(n);
-        if (zeri_iniziali(cripto::sha256(cripto::as_bytes(testo))) >= bit) return n;
+        if (cripto::bit_zero_iniziali(cripto::sha256(cripto::as_bytes(testo))) >= bit) return n;
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <argon2.h>
 
-#include <bit>
 #include <charconv>
 #include <stdexcept>
 
@@ -54,15 +53,6 @@ bool nome_utente_valido(std::string_view nome) {
     return true;
 }
 
-int bit_zero_iniziali(std::span<const std::uint8_t> digest) {
-    int bit = 0;
-    for (std::uint8_t b : digest) {
-        if (b != 0) return bit + std::countl_zero(b);
-        bit += 8;
-    }
-    return bit;
-}
-
 // The challenge is "EXPIRY.BIT.RANDOM.MAC": the server keeps nothing until it is used.
 std::string Verifica::nuova_sfida(int bit) {
     std::string dati = std::to_string(magazzino_.orologio_ms() + durata_sfida_ms) + "." + std::to_string(bit) + "." +
@@ -84,7 +74,7 @@ EsitoSfida Verifica::usa_sfida(const std::string& sfida, const std::string& prov
     if (magazzino_.orologio_ms() >= *scade) return EsitoSfida::scaduta;
     // The nonce is an unsigned 64-bit number in decimal, without leading zeros.
     if (!decimale<std::uint64_t>(prova) ||
-        bit_zero_iniziali(cripto::sha256(cripto::as_bytes(sfida + ":" + prova))) < *bit)
+        cripto::bit_zero_iniziali(cripto::sha256(cripto::as_bytes(sfida + ":" + prova))) < static_cast<unsigned>(*bit))
         return EsitoSfida::prova_insufficiente;
     if (!magazzino_.usa_sfida(std::string(p[2]), *scade)) return EsitoSfida::gia_usata;
     return EsitoSfida::valida;

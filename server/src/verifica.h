@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +15,6 @@ constexpr int max_bit_prova = 28;  // the most a client agrees to compute
 
 bool numero_valido(std::string_view numero);        // "+" and 7 to 15 digits, the first not 0
 bool nome_utente_valido(std::string_view nome);     // [a-z0-9_.]{3,32}
-int bit_zero_iniziali(std::span<const std::uint8_t> digest);
 
 enum class EsitoSfida { valida, non_riconosciuta, scaduta, prova_insufficiente, gia_usata };
 enum class EsitoCodice { giusto, errato, esaurito, assente };

@@ -1,6 +1,7 @@
 #include "cripto/hash.h"
 
 #include <algorithm>
+#include <bit>
 #include <openssl/core_names.h>
 #include <openssl/params.h>
 
@@ -35,6 +36,15 @@ Bytes digest(const EVP_MD* md, ByteView data) {
 
 Bytes sha256(ByteView data) { return digest(detail::md_sha256(), data); }
 Bytes sha512(ByteView data) { return digest(detail::md_sha512(), data); }
+
+unsigned bit_zero_iniziali(ByteView digest) {
+    unsigned bit = 0;
+    for (std::uint8_t b : digest) {
+        if (b != 0) return bit + static_cast<unsigned>(std::countl_zero(b));
+        bit += 8;
+    }
+    return bit;
+}
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
     detail::check(ctx_ != nullptr, "memoria esaurita");

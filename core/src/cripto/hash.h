@@ -13,6 +13,9 @@ constexpr std::size_t sha512_size = 64;
 Bytes sha256(ByteView data);
 Bytes sha512(ByteView data);
 
+// Leading zero bits of a digest, as a proof of work counts them.
+unsigned bit_zero_iniziali(ByteView digest);
+
 // Incremental SHA-256 for data that arrives in pieces (files, pieces of uploads).
 class Sha256 {
 public:

@@ -4,15 +4,20 @@
 
 #include "chiamata.h"
 
+bool numero_valido(std::string_view numero) {
+    if (!numero.starts_with('+')) return false;
+    const std::string_view cifre = numero.substr(1);
+    return cifre.size() >= 7 && cifre.size() <= 15 && cifre.front() != '0' &&
+           std::all_of(cifre.begin(), cifre.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::string> normalizza_numero(std::string_view testo) {
     std::string n;
     for (char c : testo)
         if (c == '+' || (c >= '0' && c <= '9')) n.push_back(c);
     if (n.starts_with("00")) n.replace(0, 2, "+");
     if (!n.starts_with('+')) n.insert(0, "+39");
-    const std::string_view cifre = std::string_view(n).substr(1);
-    if (cifre.size() < 7 || cifre.size() > 15 || cifre.front() == '0') return std::nullopt;
-    if (!std::all_of(cifre.begin(), cifre.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (!numero_valido(n)) return std::nullopt;
     return n;
 }
 

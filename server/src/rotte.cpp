@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cripto/encoding.h"
+#include "numero.h"
 #include "richiesta_json.h"
 #include "vari/testo.h"
 

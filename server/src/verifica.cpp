@@ -41,11 +41,6 @@ std::optional<T> decimale(std::string_view text) {
 
 }  // namespace
 
-bool numero_valido(std::string_view numero) {
-    return numero.size() >= 8 && numero.size() <= 16 && numero[0] == '+' && cifre(numero.substr(1)) &&
-           numero[1] != '0';
-}
-
 bool nome_utente_valido(std::string_view nome) {
     if (nome.size() < 3 || nome.size() > 32) return false;
     for (char c : nome)

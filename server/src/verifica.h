@@ -13,7 +13,6 @@ namespace server {
 
 constexpr int max_bit_prova = 28;  // the most a client agrees to compute
 
-bool numero_valido(std::string_view numero);        // "+" and 7 to 15 digits, the first not 0
 bool nome_utente_valido(std::string_view nome);     // [a-z0-9_.]{3,32}
 
 enum class EsitoSfida { valida, non_riconosciuta, scaduta, prova_insufficiente, gia_usata };

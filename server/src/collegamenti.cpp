@@ -41,10 +41,9 @@ std::int64_t Collegamenti::collegati(const std::string& account) {
     return q.intero(0);
 }
 
-EsitoDecisione Collegamenti::decidibile(const std::string& cid) {
-    auto c = leggi(cid);
+EsitoDecisione decidibile(const std::optional<Collegamento>& c, std::int64_t adesso) {
     if (!c) return EsitoDecisione::sconosciuto;
-    if (c->scade <= magazzino_.orologio_ms()) return EsitoDecisione::scaduto;
+    if (c->scade <= adesso) return EsitoDecisione::scaduto;
     if (c->stato != "attesa") return EsitoDecisione::gia_deciso;
     return EsitoDecisione::fatto;
 }
@@ -53,22 +52,22 @@ EsitoDecisione Collegamenti::approva(const std::string& cid, const std::string& 
                                      const std::string& pacchetto, std::int64_t massimo) {
     magazzino_.rimuovi_non_finiti();  // their slots are free again
     return db_.transazione([&] {
-        if (auto esito = decidibile(cid); esito != EsitoDecisione::fatto) return esito;
+        const std::int64_t adesso = magazzino_.orologio_ms();
+        const auto c = leggi(cid);
+        if (auto esito = decidibile(c, adesso); esito != EsitoDecisione::fatto) return esito;
         if (collegati(account) >= massimo) return EsitoDecisione::troppi;
         auto esiste = db_.prepara("SELECT 1 FROM dispositivo WHERE account = ? AND id = ?");
         esiste.lega(1, account).lega(2, d.id);
         if (esiste.passo()) return EsitoDecisione::id_in_uso;
-        const Collegamento c = *leggi(cid);
-        const std::int64_t adesso = magazzino_.orologio_ms();
         db_.prepara("INSERT INTO dispositivo (account, id, token_hash, creato, nome, tipo, da_usare_entro) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?)")
             .lega(1, account)
             .lega(2, d.id)
-            .lega_blob(3, c.token_hash)
+            .lega_blob(3, c->token_hash)
             .lega(4, adesso)
             .lega(5, d.nome)
             .lega(6, d.tipo)
-            .lega(7, c.scade + margine_collegamento_ms)
+            .lega(7, c->scade + margine_collegamento_ms)
             .esegui();
         db_.prepara("UPDATE account SET dv = dv + 1 WHERE id = ?").lega(1, account).esegui();
         db_.prepara("UPDATE collegamento SET stato = 'approvato', account = ?, dispositivo = ?, pacchetto = ? "
@@ -84,7 +83,7 @@ EsitoDecisione Collegamenti::approva(const std::string& cid, const std::string& 
 
 EsitoDecisione Collegamenti::nega(const std::string& cid) {
     return db_.transazione([&] {
-        if (auto esito = decidibile(cid); esito != EsitoDecisione::fatto) return esito;
+        if (auto esito = decidibile(leggi(cid), magazzino_.orologio_ms()); esito != EsitoDecisione::fatto) return esito;
         db_.prepara("UPDATE collegamento SET stato = 'negato' WHERE cid = ?").lega(1, cid).esegui();
         return EsitoDecisione::fatto;
     });

@@ -33,6 +33,9 @@ struct NuovoDispositivo {
 
 enum class EsitoDecisione { fatto, sconosciuto, scaduto, gia_deciso, troppi, id_in_uso };
 
+// `fatto` when the link is pending and in time, else why it cannot be decided.
+EsitoDecisione decidibile(const std::optional<Collegamento>& c, std::int64_t adesso);
+
 class Collegamenti {
 public:
     explicit Collegamenti(Magazzino& magazzino) : magazzino_(magazzino), db_(magazzino.database()) {}
@@ -52,8 +55,6 @@ public:
     void elimina_scaduti();
 
 private:
-    // The pending link `cid`, or why it cannot be decided.
-    EsitoDecisione decidibile(const std::string& cid);
     Magazzino& magazzino_;
     Database& db_;
 };

@@ -133,10 +133,8 @@ void Rotte::collega_info(const Richiesta& r, const Identita& chi, const std::str
     const std::string cid = cid_valido(parametro(r, "cid").value_or(""));
     magazzino_.rimuovi_non_finiti();
     auto c = collegamenti_.leggi(cid);
-    if (!c) throw Rifiuto{http::status::not_found, link_sconosciuto};
     const std::int64_t adesso = magazzino_.orologio_ms();
-    if (c->scade <= adesso) throw Rifiuto{http::status::gone, link_scaduto};
-    if (c->stato != "attesa") rifiuta(EsitoDecisione::gia_deciso, 0);
+    rifiuta(decidibile(c, adesso), 0);
     json::object out{{"rete", c->rete},
                      {"stessaRete", !rete.empty() && rete == c->rete},
                      {"restaS", secondi_fino(c->scade, adesso)},

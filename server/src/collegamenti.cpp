@@ -33,12 +33,7 @@ std::optional<Collegamento> Collegamenti::leggi(const std::string& cid) {
 }
 
 std::int64_t Collegamenti::collegati(const std::string& account) {
-    auto q = db_.prepara(
-        "SELECT COUNT(*) FROM dispositivo WHERE account = ? AND id != '-' "
-        "AND (da_usare_entro IS NULL OR da_usare_entro > ?)");
-    q.lega(1, account).lega(2, magazzino_.orologio_ms());
-    q.passo();
-    return q.intero(0);
+    return static_cast<std::int64_t>(magazzino_.dispositivi_collegati(account).size());
 }
 
 EsitoDecisione decidibile(const std::optional<Collegamento>& c, std::int64_t adesso) {

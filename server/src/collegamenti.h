@@ -44,7 +44,7 @@ public:
     std::optional<std::string> crea(const std::vector<std::uint8_t>& token_hash, const std::string& rete,
                                     std::int64_t durata_ms);
     std::optional<Collegamento> leggi(const std::string& cid);
-    // Linked devices that hold a slot: in use, or approved and still in time.
+    // How many linked devices hold a slot (Magazzino::dispositivi_collegati).
     std::int64_t collegati(const std::string& account);
 
     EsitoDecisione approva(const std::string& cid, const std::string& account, const NuovoDispositivo& d,

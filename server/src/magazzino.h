@@ -67,7 +67,8 @@ public:
     // linked device used its token. A device approved but unused past its time is refused.
     std::optional<Identita> autentica(const std::string& token);
     std::vector<std::string> dispositivi(const std::string& account);
-    // The account's linked devices (not the principal), oldest first.
+    // The account's linked devices (not the principal) that hold a slot: in use, or
+    // approved and still in time. Oldest first.
     std::vector<DispositivoCollegato> dispositivi_collegati(const std::string& account);
     // Revokes the token, drops the device's queue, key packages and link, and raises the
     // account's device-list version: false when there was no such device.

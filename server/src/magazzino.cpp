@@ -262,14 +262,12 @@ Credenziali Magazzino::registra(const std::string& numero, const std::optional<s
                 .esegui();
             return nuove_credenziali(id, "-");
         }
-        db_.prepara("UPDATE account SET pin = COALESCE(?, pin), nome_utente = COALESCE(?, nome_utente), dv = dv + 1 "
-                    "WHERE id = ?")
+        db_.prepara("UPDATE account SET pin = COALESCE(?, pin), nome_utente = COALESCE(?, nome_utente) WHERE id = ?")
             .lega_opzionale(1, pin)
             .lega_opzionale(2, nome_utente)
             .lega(3, *account)
             .esegui();
-        db_.prepara("DELETE FROM coda WHERE account = ? AND dispositivo = '-'").lega(1, *account).esegui();
-        db_.prepara("DELETE FROM key_package WHERE account = ? AND dispositivo = '-'").lega(1, *account).esegui();
+        rimuovi({*account, "-"});  // the old identity's queue and key packages; dv rises
         return nuove_credenziali(*account, "-");
     });
 }

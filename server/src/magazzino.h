@@ -120,7 +120,8 @@ public:
     std::vector<KeyPackageDi> prendi_key_package(const Identita& dispositivo, std::int64_t n);
 
 private:
-    void rimuovi(const Identita& dispositivo);  // inside a transaction
+    // Drops a device's queue, key packages and link and raises dv; inside a transaction.
+    void rimuovi(const Identita& dispositivo);
     Credenziali nuove_credenziali(const std::string& account, const std::string& dispositivo);
     std::optional<AccountRegistrato> account_dove(const char* colonna, const std::string& valore);
     Database& db_;

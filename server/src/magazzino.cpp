@@ -194,14 +194,9 @@ std::vector<std::uint8_t> Magazzino::segreto() {
 }
 
 bool Magazzino::usa_sfida(const std::string& chiave, std::int64_t scade) {
-    return db_.transazione([&] {
-        db_.prepara("DELETE FROM sfida_usata WHERE scade <= ?").lega(1, orologio_.adesso_ms()).esegui();
-        db_.prepara("INSERT OR IGNORE INTO sfida_usata (chiave, scade) VALUES (?, ?)")
-            .lega(1, chiave)
-            .lega(2, scade)
-            .esegui();
-        return db_.modifiche() == 1;
-    });
+    // Expired ones go with elimina_scaduti: an expired challenge is refused before this.
+    db_.prepara("INSERT OR IGNORE INTO sfida_usata (chiave, scade) VALUES (?, ?)").lega(1, chiave).lega(2, scade).esegui();
+    return db_.modifiche() == 1;
 }
 
 void Magazzino::salva_codice(const std::string& numero, const CodiceInAttesa& c) {

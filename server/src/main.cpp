@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ std::string dati_predefiniti() {
     return (base / "orvena-chat" / "server.sqlite").string();
 }
 
+// Decimal digits alone, at most as many as `massimo` has, worth `minimo` to `massimo`.
+std::optional<int> intero_tra(const std::string& testo, int minimo, int massimo) {
+    if (testo.empty() || testo.size() > std::to_string(massimo).size() ||
+        testo.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int n = std::stoi(testo);
+    if (n < minimo || n > massimo) return std::nullopt;
+    return n;
+}
+
 std::string credenziali_json(const server::Credenziali& c) {
     return boost::json::serialize(boost::json::object{
         {"id", c.identita.account}, {"dispositivo", c.identita.dispositivo}, {"token", c.token}});
@@ -66,21 +77,19 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--origine-pagina" && valore) {
             config.origini_pagina.insert(args[++i]);
         } else if (args[i] == "--bit-prova" && valore) {
-            const std::string& n = args[++i];
-            if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(n) > server::max_bit_prova) {
+            auto n = intero_tra(args[++i], 0, server::max_bit_prova);
+            if (!n) {
                 std::cerr << uso;
                 return 2;
             }
-            config.bit_prova = std::stoi(n);
+            config.bit_prova = *n;
         } else if (args[i] == "--max-dispositivi" && valore) {
-            const std::string& n = args[++i];
-            if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(n) < 1 || std::stoi(n) > 100) {
+            auto n = intero_tra(args[++i], 1, 100);
+            if (!n) {
                 std::cerr << uso;
                 return 2;
             }
-            config.max_dispositivi = std::stoi(n);
+            config.max_dispositivi = *n;
         } else if (args[i] == "--file-sms" && valore) {
             file_sms = args[++i];
         } else if (args[i] == "--orologio-file" && valore) {

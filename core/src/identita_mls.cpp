@@ -1,7 +1,5 @@
 #include "identita_mls.h"
 
-#include <algorithm>
-
 #include "chiamata.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
@@ -33,10 +31,7 @@ void salva_seme_firma(archivio::MlsKeyStore& mls, ByteView seme) { mls.put(chiav
 Bytes messaggio_certificato(std::string_view account, std::string_view dispositivo, ByteView chiave_firma_mls) {
     std::string testo = "orvena-chat/dispositivo/v1|";
     testo.append(account).append("|").append(dispositivo).append("|");
-    Bytes m(testo.size() + chiave_firma_mls.size());
-    std::copy(testo.begin(), testo.end(), m.begin());
-    std::copy(chiave_firma_mls.begin(), chiave_firma_mls.end(), m.begin() + static_cast<std::ptrdiff_t>(testo.size()));
-    return m;
+    return cripto::concat({cripto::as_bytes(testo), chiave_firma_mls});
 }
 
 mls::Credential credenziale(const archivio::StatoNucleo& stato) {

@@ -34,6 +34,10 @@ Bytes messaggio_certificato(std::string_view account, std::string_view dispositi
     return cripto::concat({cripto::as_bytes(testo), chiave_firma_mls});
 }
 
+const std::optional<Bytes>& chiave_account(const archivio::StatoNucleo& stato) {
+    return stato.chiave_account ? stato.chiave_account : stato.firma_pub;
+}
+
 mls::Credential credenziale(const archivio::StatoNucleo& stato) {
     if (!stato.id || stato.id->empty()) throw ErroreChiamata("account mancante", 0);
     std::string testo = *stato.id;

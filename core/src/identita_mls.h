@@ -23,6 +23,9 @@ void salva_seme_firma(archivio::MlsKeyStore& mls, ByteView seme);
 // The bytes the account key signs for a linked device's certificate.
 Bytes messaggio_certificato(std::string_view account, std::string_view dispositivo, ByteView chiave_firma_mls);
 
+// The account key: the principal's own signing key, which a linked device received.
+const std::optional<Bytes>& chiave_account(const archivio::StatoNucleo& stato);
+
 // This device's credential; "account mancante" without an account id.
 mls::Credential credenziale(const archivio::StatoNucleo& stato);
 

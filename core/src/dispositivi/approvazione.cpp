@@ -52,7 +52,7 @@ json::value collega_approva(Sessione& s, const Dati& d) {
     const cripto::Bytes seme = identita::seme_firma(s.mls());
     auto& st = s.stato();
     if (!st.id) throw ErroreChiamata("account mancante", 0);
-    const auto& chiave_account = st.chiave_account ? st.chiave_account : st.firma_pub;
+    const auto& chiave_account = identita::chiave_account(st);
     if (!chiave_account) throw ErroreChiamata("identità mancante", 0);
 
     auto& casuale = s.nucleo().casuale();

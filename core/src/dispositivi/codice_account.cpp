@@ -5,6 +5,7 @@
 
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
+#include "identita_mls.h"
 #include "nucleo.h"
 #include "vari/testo.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr int iterazioni = 5200;
 
 CodiceAccount di_questo_account(const archivio::StatoNucleo& st) {
-    const auto& chiave = st.chiave_account ? st.chiave_account : st.firma_pub;
+    const auto& chiave = identita::chiave_account(st);
     if (!st.id || !chiave) throw ErroreChiamata(trasporto::testi::non_registrato, 401);
     return calcola_codice_account(*st.id, *chiave);
 }

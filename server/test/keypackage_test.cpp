@@ -5,37 +5,31 @@
 
 #include "cripto/encoding.h"
 #include "processo_server.h"
-#include "trasporto/server.h"
 
 namespace json = boost::json;
-using trasporto::Server;
 
 namespace {
-
-Server api(const ProcessoServer& s, const Credenziali& c) {
-    return Server(trasporto::http_di_sistema(), s.url(), c.token);
-}
 
 std::string kp(const std::string& testo) { return cripto::to_base64(cripto::as_bytes(testo)); }
 
 void carica(const ProcessoServer& s, const Credenziali& c, std::vector<std::string> lista, bool sostituisci = false) {
     json::object corpo{{"lista", json::array(lista.begin(), lista.end())}};
     if (sostituisci) corpo["sostituisci"] = true;
-    api(s, c).chiama("/v1/keypackages", corpo);
+    s.api(c.token).chiama("/v1/keypackages", corpo);
 }
 
 // (device, key package) pairs of an answer.
 std::vector<std::pair<std::string, std::string>> prendi(const ProcessoServer& s, const Credenziali& chi,
                                                         const std::string& percorso) {
     std::vector<std::pair<std::string, std::string>> out;
-    const json::value risposta = api(s, chi).leggi(percorso);
+    const json::value risposta = s.api(chi.token).leggi(percorso);
     for (const auto& v : risposta.at("kps").as_array())
         out.emplace_back(v.at("d").as_string(), v.at("kp").as_string());
     return out;
 }
 
 std::int64_t tenuti(const ProcessoServer& s, const Credenziali& c) {
-    return api(s, c).leggi("/v1/io").at("keyPackage").as_int64();
+    return s.api(c.token).leggi("/v1/io").at("keyPackage").as_int64();
 }
 
 }  // namespace

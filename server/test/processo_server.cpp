@@ -109,6 +109,10 @@ Credenziali ProcessoServer::crea_dispositivo(const std::string& account) const {
         esegui(std::string(ORVENA_SERVER_BIN) + " --dati '" + dati_.string() + "' crea-dispositivo " + account));
 }
 
+trasporto::Server ProcessoServer::api(std::optional<std::string> token) const {
+    return trasporto::Server(trasporto::http_di_sistema(), url_, std::move(token));
+}
+
 RispostaGrezza ProcessoServer::chiedi(const std::string& metodo, const std::string& percorso, const std::string& corpo,
                                      const std::string& token) const {
     trasporto::Richiesta r{metodo, url_ + percorso, {}, std::nullopt, 1 << 20};
@@ -126,4 +130,13 @@ void ProcessoServer::imposta_ora(std::int64_t ms) const {
     ora_ = ms;
     std::ofstream(orologio_.string() + ".nuovo") << ms;
     std::filesystem::rename(orologio_.string() + ".nuovo", orologio_);
+}
+
+std::pair<int, std::string> rifiuto(const std::function<void()>& richiesta) {
+    try {
+        richiesta();
+    } catch (const ErroreChiamata& e) {
+        return {e.stato(), e.what()};
+    }
+    return {0, "accettata"};
 }

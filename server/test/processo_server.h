@@ -6,7 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "trasporto/server.h"
 
 struct Credenziali {
     std::string account;
@@ -41,6 +46,9 @@ public:
     void imposta_ora(std::int64_t ms) const;
     std::int64_t ora() const { return ora_; }
 
+    // The core's own transport to the server, with `token` as bearer when given.
+    trasporto::Server api(std::optional<std::string> token = std::nullopt) const;
+
     // One request as sent, for checking refusals: the token as bearer when not empty, the
     // body as JSON when not empty or when posting.
     RispostaGrezza chiedi(const std::string& metodo, const std::string& percorso, const std::string& corpo = {},
@@ -59,3 +67,7 @@ private:
     pid_t pid_ = -1;
     mutable std::int64_t ora_ = 0;
 };
+
+// The refusal the core gets for a request: its status and the server's text; {0,
+// "accettata"} when it went through.
+std::pair<int, std::string> rifiuto(const std::function<void()>& richiesta);

@@ -9,29 +9,13 @@
 
 #include "cripto/hash.h"
 #include "processo_server.h"
-#include "trasporto/server.h"
 
 namespace json = boost::json;
-using trasporto::Server;
 
 namespace {
 
 constexpr std::int64_t inizio_ms = 1'800'000'000'000;
 const OpzioniServer con_sms{.bit_prova = 6, .file_sms = true};
-
-Server anonimo(const ProcessoServer& s) { return Server(trasporto::http_di_sistema(), s.url(), std::nullopt); }
-Server con_token(const ProcessoServer& s, const std::string& token) {
-    return Server(trasporto::http_di_sistema(), s.url(), token);
-}
-
-std::pair<int, std::string> rifiuto(const std::function<void()>& richiesta) {
-    try {
-        richiesta();
-    } catch (const ErroreChiamata& e) {
-        return {e.stato(), e.what()};
-    }
-    return {0, "accettata"};
-}
 
 // The smallest nonce whose SHA-256 over "sfida:n" starts with `bit` zero bits.
 std::string prova_di_lavoro(const std::string& sfida, int bit, bool giusta = true) {
@@ -46,11 +30,11 @@ std::string prova_di_lavoro(const std::string& sfida, int bit, bool giusta = tru
     }
 }
 
-json::object sfida(const ProcessoServer& s) { return anonimo(s).leggi("/v1/verifica/sfida").as_object(); }
+json::object sfida(const ProcessoServer& s) { return s.api().leggi("/v1/verifica/sfida").as_object(); }
 
 json::value invia(const ProcessoServer& s, const std::string& numero, const std::string& sfida, const std::string& prova) {
-    return anonimo(s).chiama("/v1/verifica/invia",
-                             json::object{{"numero", numero}, {"sfida", sfida}, {"prova", prova}, {"attestazione", nullptr}});
+    return s.api().chiama("/v1/verifica/invia",
+                          json::object{{"numero", numero}, {"sfida", sfida}, {"prova", prova}, {"attestazione", nullptr}});
 }
 
 void richiedi_codice(const ProcessoServer& s, const std::string& numero) {
@@ -71,7 +55,7 @@ json::value nullo_o(const char* testo) { return testo ? json::value(testo) : jso
 
 json::object conferma(const ProcessoServer& s, const std::string& numero, const std::string& codice,
                       const char* pin = nullptr, const char* nome = nullptr) {
-    return anonimo(s)
+    return s.api()
         .chiama("/v1/verifica/conferma", json::object{{"numero", numero},
                                                        {"codice", codice},
                                                        {"pin", nullo_o(pin)},
@@ -88,7 +72,7 @@ json::object registra(const ProcessoServer& s, const std::string& numero, const 
 std::string str(const json::object& o, const char* k) { return std::string(o.at(k).as_string()); }
 
 int stato_io(const ProcessoServer& s, const std::string& token) {
-    return rifiuto([&] { con_token(s, token).leggi("/v1/io"); }).first;
+    return rifiuto([&] { s.api(token).leggi("/v1/io"); }).first;
 }
 
 }  // namespace
@@ -113,7 +97,7 @@ TEST(ServerRegistrazione, NewAccountThenRegisteringAgainKeepsTheIdAndEndsTheOldT
     std::string id = str(primo, "id");
     EXPECT_EQ(id.size(), 16u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
-    auto io = con_token(s, str(primo, "token")).leggi("/v1/io").as_object();
+    auto io = s.api(str(primo, "token")).leggi("/v1/io").as_object();
     EXPECT_EQ(str(io, "id"), id);
     EXPECT_EQ(str(io, "dispositivo"), "-");
     // The code is used up.
@@ -239,7 +223,7 @@ TEST(ServerAccount, NumberChangeNeedsTheNewNumbersCodeAndAFreeNumber) {
     Credenziali collegato = s.crea_dispositivo(str(a, "id"));
     auto cambia = [&](const std::string& token, const std::string& numero, const std::string& codice) {
         return rifiuto([&] {
-            con_token(s, token).chiama("/v1/account/numero", json::object{{"numero", numero}, {"codice", codice}});
+            s.api(token).chiama("/v1/account/numero", json::object{{"numero", numero}, {"codice", codice}});
         });
     };
 
@@ -266,18 +250,18 @@ TEST(ServerAccount, DeletionNeedsThePinAndEndsEveryDevice) {
     auto a = registra(s, "+393331111111", "2468", "luca");
     Credenziali collegato = s.crea_dispositivo(str(a, "id"));
     auto elimina = [&](const std::string& token, const char* pin) {
-        return rifiuto([&] { con_token(s, token).chiama("/v1/account/elimina", json::object{{"pin", nullo_o(pin)}}); });
+        return rifiuto([&] { s.api(token).chiama("/v1/account/elimina", json::object{{"pin", nullo_o(pin)}}); });
     };
     EXPECT_EQ(elimina(collegato.token, "2468"), (std::pair<int, std::string>{403, "Solo il telefono principale può farlo."}));
     EXPECT_EQ(elimina(str(a, "token"), "1111"), (std::pair<int, std::string>{403, "PIN errato"}));
     EXPECT_EQ(elimina(str(a, "token"), nullptr), (std::pair<int, std::string>{403, "PIN errato"}));
-    con_token(s, collegato.token).chiama("/v1/keypackages", json::object{{"lista", json::array{"AQID"}}});
+    s.api(collegato.token).chiama("/v1/keypackages", json::object{{"lista", json::array{"AQID"}}});
     EXPECT_EQ(elimina(str(a, "token"), "2468").first, 0);
 
     EXPECT_EQ(stato_io(s, str(a, "token")), 401);
     EXPECT_EQ(stato_io(s, collegato.token), 401);
     auto b = registra(s, "+393332222222", nullptr, "luca");  // the name is free again
-    EXPECT_EQ(rifiuto([&] { con_token(s, str(b, "token")).leggi("/v1/keypackages/" + str(a, "id") + "?tutti=1"); }),
+    EXPECT_EQ(rifiuto([&] { s.api(str(b, "token")).leggi("/v1/keypackages/" + str(a, "id") + "?tutti=1"); }),
               (std::pair<int, std::string>{404, "Account sconosciuto"}));
     auto di_nuovo = registra(s, "+393331111111");  // no PIN asked: a new account
     EXPECT_EQ(di_nuovo.at("nuovo"), true);

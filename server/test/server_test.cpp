@@ -16,35 +16,21 @@ using trasporto::Server;
 
 namespace {
 
-Server api(const ProcessoServer& s, const Credenziali& c) {
-    return Server(trasporto::http_di_sistema(), s.url(), c.token);
-}
-
 json::value invia(const ProcessoServer& s, const Credenziali& da, json::array a, std::string dati,
                   json::object extra = {}) {
     json::object corpo = std::move(extra);
     corpo["a"] = std::move(a);
     corpo["dati"] = std::move(dati);
-    return api(s, da).chiama("/v1/invia", corpo);
+    return s.api(da.token).chiama("/v1/invia", corpo);
 }
 
 std::vector<std::pair<std::int64_t, std::string>> coda(const ProcessoServer& s, const Credenziali& c,
                                                        int attendi = 0) {
-    auto answer = api(s, c).leggi("/v1/coda?attendi=" + std::to_string(attendi));
+    auto answer = s.api(c.token).leggi("/v1/coda?attendi=" + std::to_string(attendi));
     std::vector<std::pair<std::int64_t, std::string>> out;
     for (const auto& m : answer.at("messaggi").as_array())
         out.emplace_back(m.at("seq").as_int64(), std::string(m.at("dati").as_string()));
     return out;
-}
-
-// The refusal the core gets for a request: status and the server's text.
-std::pair<int, std::string> rifiuto(const std::function<void()>& richiesta) {
-    try {
-        richiesta();
-    } catch (const ErroreChiamata& e) {
-        return {e.stato(), e.what()};
-    }
-    return {0, "accepted"};
 }
 
 }  // namespace
@@ -52,7 +38,7 @@ std::pair<int, std::string> rifiuto(const std::function<void()>& richiesta) {
 TEST(ServerCoda, FanOutReachesEveryOtherDeviceButNeverTheSender) {
     ProcessoServer s;
     Credenziali a1 = s.crea_account(), a2 = s.crea_dispositivo(a1.account), b1 = s.crea_account();
-    EXPECT_EQ(api(s, a2).leggi("/v1/io").at("dispositivo").as_string(), a2.dispositivo);
+    EXPECT_EQ(s.api(a2.token).leggi("/v1/io").at("dispositivo").as_string(), a2.dispositivo);
     EXPECT_EQ(invia(s, a1, {a1.account, b1.account}, "AQID"), json::parse(R"({"accettato":true})"));
     EXPECT_EQ(coda(s, a2), (std::vector<std::pair<std::int64_t, std::string>>{{1, "AQID"}}));
     EXPECT_EQ(coda(s, b1), (std::vector<std::pair<std::int64_t, std::string>>{{1, "AQID"}}));
@@ -80,9 +66,9 @@ TEST(ServerCoda, ConfirmedItemsNeverComeBackAndSequenceKeepsRising) {
     Credenziali a = s.crea_account(), b = s.crea_account();
     for (const char* dati : {"AQ==", "Ag==", "Aw=="}) invia(s, a, {b.account}, dati);
     EXPECT_EQ(coda(s, b).size(), 3u);
-    api(s, b).chiama("/v1/coda/conferma", json::object{{"fino", 2}});
+    s.api(b.token).chiama("/v1/coda/conferma", json::object{{"fino", 2}});
     EXPECT_EQ(coda(s, b), (std::vector<std::pair<std::int64_t, std::string>>{{3, "Aw=="}}));
-    api(s, b).chiama("/v1/coda/conferma", json::object{{"fino", 3}});
+    s.api(b.token).chiama("/v1/coda/conferma", json::object{{"fino", 3}});
     EXPECT_TRUE(coda(s, b).empty());
     invia(s, a, {b.account}, "BA==");
     EXPECT_EQ(coda(s, b).front().first, 4);
@@ -220,7 +206,7 @@ TEST(ServerDurata, AcknowledgedItemsSurviveAKill9UnderLoad) {
     std::set<std::string> stored;
     for (auto items = coda(s, b); !items.empty(); items = coda(s, b)) {
         for (auto& [seq, dati] : items) stored.insert(dati);
-        api(s, b).chiama("/v1/coda/conferma", json::object{{"fino", items.back().first}});
+        s.api(b.token).chiama("/v1/coda/conferma", json::object{{"fino", items.back().first}});
     }
     for (const auto& dati : acknowledged) EXPECT_TRUE(stored.count(dati)) << dati;
 }

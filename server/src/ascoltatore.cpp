@@ -15,10 +15,17 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// The client's approximate network; empty when the socket no longer has a peer.
+std::string rete_di(const tcp::socket& socket) {
+    beast::error_code errore;
+    const auto remoto = socket.remote_endpoint(errore);
+    return errore ? std::string() : rete_approssimativa(remoto.address());
+}
+
 class Connessione : public std::enable_shared_from_this<Connessione> {
 public:
     Connessione(tcp::socket socket, Rotte& rotte, const Configurazione& config)
-        : stream_(std::move(socket)), rotte_(rotte), config_(config) {}
+        : stream_(std::move(socket)), rete_(rete_di(stream_.socket())), rotte_(rotte), config_(config) {}
 
     void leggi() {
         parser_.emplace();
@@ -40,10 +47,7 @@ private:
         // A long-poll may hold the answer: no read deadline while the handler works.
         stream_.expires_never();
         Richiesta r = parser_->release();
-        beast::error_code errore_indirizzo;
-        const auto remoto = stream_.socket().remote_endpoint(errore_indirizzo);
-        const std::string rete = errore_indirizzo ? std::string() : rete_approssimativa(remoto.address());
-        rotte_.gestisci(r, [self = shared_from_this()](Risposta risposta) { self->scrivi(std::move(risposta)); }, rete);
+        rotte_.gestisci(r, [self = shared_from_this()](Risposta risposta) { self->scrivi(std::move(risposta)); }, rete_);
     }
 
     void scrivi(Risposta risposta) {
@@ -61,6 +65,7 @@ private:
     }
 
     beast::tcp_stream stream_;
+    const std::string rete_;  // the peer stays the same for the connection's requests
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Rotte& rotte_;

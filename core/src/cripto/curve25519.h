@@ -21,6 +21,9 @@ KeyPair x25519_generate(RandomSource& random = system_random());
 Bytes x25519_public(ByteView private_key);
 // Refuses public keys of small order, whose shared secret would be all zeros.
 Bytes x25519_derive(ByteView private_key, ByteView peer_public);
+// A key of the wrong length, or one of the points of small order (in any of their
+// encodings): no agreement with it would be secret.
+bool x25519_public_unusable(ByteView peer_public);
 
 KeyPair ed25519_generate(RandomSource& random = system_random());
 KeyPair ed25519_from_seed(ByteView seed);

@@ -1,6 +1,7 @@
 #include "cripto/hpke.h"
 
 #include <limits>
+#include <utility>
 #include <string_view>
 
 #include "cripto/aead.h"
@@ -51,17 +52,35 @@ Bytes extract_and_expand(ByteView dh, ByteView kem_context) {
     return shared;
 }
 
-Context key_schedule(Aead aead, ByteView shared_secret, ByteView info) {
+Bytes schedule_context(Aead aead, ByteView info) {
     Bytes suite = hpke_suite(aead);
     Bytes psk_id_hash = labeled_extract(suite, {}, "psk_id_hash", {});
     Bytes info_hash = labeled_extract(suite, {}, "info_hash", info);
-    Bytes context = concat({Bytes{mode_base}, psk_id_hash, info_hash});
+    return concat({Bytes{mode_base}, psk_id_hash, info_hash});
+}
+
+Context key_schedule_from(Aead aead, ByteView shared_secret, ByteView context) {
+    Bytes suite = hpke_suite(aead);
     Bytes secret = labeled_extract(suite, shared_secret, "secret", {});
     Bytes key = labeled_expand(suite, secret, "key", context, key_size(aead));
     Bytes base_nonce = labeled_expand(suite, secret, "base_nonce", context, gcm_nonce_size);
     Bytes exporter = labeled_expand(suite, secret, "exp", context, secret_size);
     wipe(secret);
     return Context(aead, std::move(key), std::move(base_nonce), std::move(exporter));
+}
+
+Context key_schedule(Aead aead, ByteView shared_secret, ByteView info) {
+    return key_schedule_from(aead, shared_secret, schedule_context(aead, info));
+}
+
+// Encap (RFC 9180, 4.1): the ephemeral public key and the shared secret.
+std::pair<Bytes, Bytes> encap(ByteView recipient_public, RandomSource& random) {
+    KeyPair ephemeral = generate_key_pair(random);
+    Bytes dh = x25519_derive(ephemeral.private_key, recipient_public);
+    wipe(ephemeral.private_key);
+    Bytes shared = extract_and_expand(dh, concat({ephemeral.public_key, recipient_public}));
+    wipe(dh);
+    return {std::move(ephemeral.public_key), std::move(shared)};
 }
 
 }  // namespace
@@ -126,14 +145,20 @@ Bytes Context::export_secret(ByteView exporter_context, std::size_t length) cons
 }
 
 SenderContext setup_base_s(Aead aead, ByteView recipient_public, ByteView info, RandomSource& random) {
-    KeyPair ephemeral = generate_key_pair(random);
-    Bytes dh = x25519_derive(ephemeral.private_key, recipient_public);
-    wipe(ephemeral.private_key);
-    Bytes shared = extract_and_expand(dh, concat({ephemeral.public_key, recipient_public}));
-    wipe(dh);
+    auto [enc, shared] = encap(recipient_public, random);
     Context context = key_schedule(aead, shared, info);
     wipe(shared);
-    return {std::move(ephemeral.public_key), std::move(context)};
+    return {std::move(enc), std::move(context)};
+}
+
+PreparedInfo::PreparedInfo(Aead aead, ByteView info) : aead_(aead), context_(schedule_context(aead, info)) {}
+
+Sealed seal_base(const PreparedInfo& info, ByteView recipient_public, ByteView aad, ByteView plaintext,
+                 RandomSource& random) {
+    auto [enc, shared] = encap(recipient_public, random);
+    Context context = key_schedule_from(info.aead_, shared, info.context_);
+    wipe(shared);
+    return {std::move(enc), context.seal(aad, plaintext)};
 }
 
 Context setup_base_r(Aead aead, ByteView enc, ByteView recipient_private, ByteView info) {

@@ -54,6 +54,21 @@ struct Sealed {
     Bytes ciphertext;
 };
 
+// The part of the key schedule that depends on the info alone (RFC 9180, 5.1): sealing
+// to many recipients under one info hashes the info once.
+class PreparedInfo {
+public:
+    PreparedInfo(Aead aead, ByteView info);
+
+private:
+    friend Sealed seal_base(const PreparedInfo&, ByteView, ByteView, ByteView, RandomSource&);
+    Aead aead_;
+    Bytes context_;
+};
+
+Sealed seal_base(const PreparedInfo& info, ByteView recipient_public, ByteView aad, ByteView plaintext,
+                 RandomSource& random = system_random());
+
 Sealed seal_base(Aead aead, ByteView recipient_public, ByteView info, ByteView aad,
                  ByteView plaintext, RandomSource& random = system_random());
 Bytes open_base(Aead aead, ByteView enc, ByteView recipient_private, ByteView info, ByteView aad,

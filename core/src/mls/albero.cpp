@@ -1,8 +1,9 @@
-#include <string>
-
 #include "mls/albero.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "cripto/hash.h"
 #include "mls/labels.h"
@@ -17,11 +18,20 @@ const Bytes* hash_genitore_di(const Nodo& n) {
     return leaf.leaf_node_source == OrigineFoglia::commit ? &leaf.parent_hash : nullptr;
 }
 
+std::string_view vista(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+// The leaves below node x: [prima, ultima].
+std::pair<LeafIndex, LeafIndex> foglie_sotto(NodeIndex x) {
+    std::uint32_t meta = (1u << livello(x)) - 1;
+    return {(x - meta) / 2, (x + meta) / 2};
+}
+
 }  // namespace
 
-Albero Albero::da_nodi(RatchetTree nodi) {
+Albero Albero::da_nodi(RatchetTree nodi, std::size_t foglie_massime) {
     if (nodi.empty() || nodi.size() % 2 == 0) throw ErroreAlbero("albero di dimensione non valida");
     if (!nodi.back()) throw ErroreAlbero("l'albero termina con un nodo vuoto");
+    if (nodi.size() > 2 * foglie_massime - 1) throw ErroreAlbero("albero più largo di quanto il gruppo ammetta");
     std::uint32_t foglie = 1;
     while (numero_nodi(foglie) < nodi.size()) foglie *= 2;
     nodi.resize(numero_nodi(foglie));
@@ -33,21 +43,22 @@ Albero Albero::da_nodi(RatchetTree nodi) {
     }
     Albero a;
     a.foglie_ = foglie;
+    a.hash_.resize(nodi.size());
     a.nodi_ = std::move(nodi);
     return a;
 }
 
-Albero Albero::da_byte(cripto::ByteView dati) {
+Albero Albero::da_byte(cripto::ByteView dati, std::size_t foglie_massime) {
     Reader r(dati);
     RatchetTree nodi = leggi_albero(r);
     r.expect_end();
-    return da_nodi(std::move(nodi));
+    return da_nodi(std::move(nodi), foglie_massime);
 }
 
 RatchetTree Albero::nodi_troncati() const {
-    RatchetTree out = nodi_;
-    while (!out.empty() && !out.back()) out.pop_back();
-    return out;
+    std::size_t n = nodi_.size();
+    while (n > 0 && !nodi_[n - 1]) --n;
+    return RatchetTree(nodi_.begin(), nodi_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 const LeafNode* Albero::foglia(LeafIndex i) const {
@@ -60,11 +71,19 @@ const ParentNode* Albero::genitore_nodo(NodeIndex i) const {
     return &std::get<ParentNode>(*nodi_[i]);
 }
 
+void Albero::cambiato(NodeIndex i) {
+    hash_.at(i).clear();
+    for (auto p = genitore(i, foglie_); p; p = genitore(*p, foglie_)) hash_[*p].clear();
+}
+
 std::vector<NodeIndex> Albero::risoluzione(NodeIndex i) const {
     if (nodi_.at(i)) {
         std::vector<NodeIndex> out = {i};
         if (const auto* p = genitore_nodo(i))
-            for (LeafIndex leaf : p->unmerged_leaves) out.push_back(nodo_di_foglia(leaf));
+            for (LeafIndex leaf : p->unmerged_leaves) {
+                if (leaf >= foglie_) throw ErroreAlbero("foglia non fusa fuori dall'albero");
+                out.push_back(nodo_di_foglia(leaf));
+            }
         return out;
     }
     if (i % 2 == 0) return {};
@@ -74,15 +93,37 @@ std::vector<NodeIndex> Albero::risoluzione(NodeIndex i) const {
     return out;
 }
 
-Bytes Albero::hash_albero(NodeIndex i, const std::set<LeafIndex>& escluse) const {
+Bytes Albero::hash_albero(NodeIndex i) const {
+    if (i >= nodi_.size()) throw ErroreAlbero("nodo fuori dall'albero");
+    if (!hash_[i].empty()) return hash_[i];
     Writer w;
     if (i % 2 == 0) {
-        LeafIndex leaf = i / 2;
         w.u8(1);
-        w.u32(leaf);
-        bool presente = nodi_[i] && !escluse.count(leaf);
-        w.u8(presente ? 1 : 0);
-        if (presente) std::get<LeafNode>(*nodi_[i]).scrivi(w);
+        w.u32(i / 2);
+        w.u8(nodi_[i] ? 1 : 0);
+        if (nodi_[i]) std::get<LeafNode>(*nodi_[i]).scrivi(w);
+    } else {
+        w.u8(2);
+        w.u8(nodi_[i] ? 1 : 0);
+        if (nodi_[i]) std::get<ParentNode>(*nodi_[i]).scrivi(w);
+        w.vector(hash_albero(*sinistro(i)));
+        w.vector(hash_albero(*destro(i)));
+    }
+    hash_[i] = cripto::sha256(w.bytes());
+    return hash_[i];
+}
+
+// The tree hash with the `escluse` leaves taken as blank and out of every unmerged list;
+// subtrees that hold none of them reuse the cached hash.
+Bytes Albero::hash_albero(NodeIndex i, const std::set<LeafIndex>& escluse) const {
+    auto [prima, ultima] = foglie_sotto(i);
+    auto it = escluse.lower_bound(prima);
+    if (it == escluse.end() || *it > ultima) return hash_albero(i);
+    Writer w;
+    if (i % 2 == 0) {
+        w.u8(1);
+        w.u32(i / 2);
+        w.u8(0);  // the one leaf here is excluded
     } else {
         w.u8(2);
         w.u8(nodi_[i] ? 1 : 0);
@@ -109,22 +150,31 @@ Bytes Albero::hash_genitore(NodeIndex p, NodeIndex s) const {
 }
 
 LeafIndex Albero::aggiungi(LeafNode nuova) {
-    LeafIndex l = 0;
+    LeafIndex l = prima_vuota_;
     while (l < foglie_ && nodi_[nodo_di_foglia(l)]) ++l;
     if (l == foglie_) {
+        if (foglie_ >= elementi_massimi) throw ErroreAlbero("gruppo al numero massimo di membri");
         foglie_ *= 2;
         nodi_.resize(numero_nodi(foglie_));
+        hash_.resize(nodi_.size());
     }
     for (NodeIndex p : percorso_diretto(nodo_di_foglia(l), foglie_))
-        if (nodi_[p]) std::get<ParentNode>(*nodi_[p]).unmerged_leaves.push_back(l);
-    nodi_[nodo_di_foglia(l)] = std::move(nuova);
+        if (nodi_[p]) {
+            auto& non_fuse = std::get<ParentNode>(*nodi_[p]).unmerged_leaves;
+            non_fuse.insert(std::upper_bound(non_fuse.begin(), non_fuse.end(), l), l);
+        }
+    nodi_[nodo_di_foglia(l)] = Nodo(std::move(nuova));
+    cambiato(nodo_di_foglia(l));
+    prima_vuota_ = l + 1;
     return l;
 }
 
-void Albero::imposta(NodeIndex i, std::optional<Nodo> nodo) {
+void Albero::imposta(NodeIndex i, Scatola<Nodo> nodo) {
     if (i >= nodi_.size()) throw ErroreAlbero("nodo fuori dall'albero");
     if (nodo && (i % 2 == 0) != std::holds_alternative<LeafNode>(*nodo)) throw ErroreAlbero("nodo di tipo sbagliato");
+    if (!nodo && i % 2 == 0) prima_vuota_ = std::min(prima_vuota_, i / 2);
     nodi_[i] = std::move(nodo);
+    cambiato(i);
 }
 
 Bytes Albero::chiave_pubblica(NodeIndex i) const {
@@ -134,20 +184,51 @@ Bytes Albero::chiave_pubblica(NodeIndex i) const {
 
 void Albero::aggiorna(LeafIndex indice, LeafNode nuova) {
     if (!foglia(indice)) throw ErroreAlbero("foglia vuota o inesistente");
-    nodi_[nodo_di_foglia(indice)] = std::move(nuova);
+    nodi_[nodo_di_foglia(indice)] = Nodo(std::move(nuova));
     for (NodeIndex p : percorso_diretto(nodo_di_foglia(indice), foglie_)) nodi_[p].reset();
+    cambiato(nodo_di_foglia(indice));
 }
 
 void Albero::rimuovi(LeafIndex indice) {
     if (!foglia(indice)) throw ErroreAlbero("foglia vuota o inesistente");
     nodi_[nodo_di_foglia(indice)].reset();
     for (NodeIndex p : percorso_diretto(nodo_di_foglia(indice), foglie_)) nodi_[p].reset();
+    cambiato(nodo_di_foglia(indice));
+    prima_vuota_ = std::min(prima_vuota_, indice);
     while (foglie_ > 1) {
         bool destra_vuota = true;
         for (LeafIndex l = foglie_ / 2; l < foglie_ && destra_vuota; ++l) destra_vuota = !nodi_[nodo_di_foglia(l)];
         if (!destra_vuota) break;
         foglie_ /= 2;
         nodi_.resize(numero_nodi(foglie_));
+        hash_.resize(nodi_.size());
+    }
+}
+
+void Albero::valida_struttura() const {
+    for (NodeIndex p = 1; p < nodi_.size(); p += 2) {
+        const ParentNode* nodo = genitore_nodo(p);
+        if (!nodo) continue;
+        const auto& non_fuse = nodo->unmerged_leaves;
+        for (std::size_t k = 0; k < non_fuse.size(); ++k) {
+            LeafIndex l = non_fuse[k];
+            if (k > 0 && l <= non_fuse[k - 1]) throw ErroreAlbero("foglie non fuse non in ordine crescente");
+            if (l >= foglie_ || !nel_sottoalbero(p, nodo_di_foglia(l)))
+                throw ErroreAlbero("foglia non fusa fuori dal sottoalbero del genitore");
+            if (!nodi_[nodo_di_foglia(l)]) throw ErroreAlbero("foglia non fusa vuota");
+            for (auto q = genitore(nodo_di_foglia(l), foglie_); q && *q != p; q = genitore(*q, foglie_))
+                if (const ParentNode* tra = genitore_nodo(*q);
+                    tra && !std::binary_search(tra->unmerged_leaves.begin(), tra->unmerged_leaves.end(), l))
+                    throw ErroreAlbero("foglia non fusa mancante in un genitore intermedio");
+        }
+    }
+    std::unordered_set<std::string_view> cifratura, firma;
+    for (NodeIndex i = 0; i < nodi_.size(); ++i) {
+        if (!nodi_[i]) continue;
+        const Bytes& chiave = std::visit([](const auto& n) -> const Bytes& { return n.encryption_key; }, *nodi_[i]);
+        if (!cifratura.insert(vista(chiave)).second) throw ErroreAlbero("chiave di cifratura ripetuta nell'albero");
+        if (const auto* leaf = std::get_if<LeafNode>(&*nodi_[i]); leaf && !firma.insert(vista(leaf->signature_key)).second)
+            throw ErroreAlbero("chiave di firma ripetuta nell'albero");
     }
 }
 
@@ -159,11 +240,13 @@ bool Albero::hash_genitori_validi() const {
         for (auto [c, s] : {std::pair{*sinistro(p), *destro(p)}, std::pair{*destro(p), *sinistro(p)}}) {
             Bytes atteso = hash_genitore(p, s);
             std::set<NodeIndex> non_fuse;
-            for (LeafIndex leaf : nodo->unmerged_leaves)
+            for (LeafIndex leaf : nodo->unmerged_leaves) {
+                if (leaf >= foglie_) return false;
                 if (nel_sottoalbero(c, nodo_di_foglia(leaf))) non_fuse.insert(nodo_di_foglia(leaf));
+            }
             auto ris = risoluzione(c);
             for (NodeIndex d : ris) {
-                const Bytes* ph = nodi_[d] ? hash_genitore_di(*nodi_[d]) : nullptr;
+                const Bytes* ph = nodi_.at(d) ? hash_genitore_di(*nodi_[d]) : nullptr;
                 if (!ph || *ph != atteso) continue;
                 std::set<NodeIndex> resto(ris.begin(), ris.end());
                 resto.erase(d);

@@ -1,5 +1,6 @@
-// The ratchet tree (RFC 9420, section 7): resolutions, tree hashes, parent hashes and
-// their verification, leaf signatures.
+// The ratchet tree (RFC 9420, section 7): resolutions, tree hashes (cached per node and
+// dropped along every changed path), parent hashes and their verification, the
+// structural checks a tree from outside must pass, leaf signatures.
 #pragma once
 
 #include <set>
@@ -17,20 +18,24 @@ public:
 class Albero {
 public:
     // From the nodes of a ratchet_tree extension (trailing blanks may be missing):
-    // padded to a full tree; leaves at even positions, parents at odd ones.
-    static Albero da_nodi(RatchetTree nodi);
+    // padded to a full tree; leaves at even positions, parents at odd ones. A tree wider
+    // than `foglie_massime` leaves is refused before it is padded.
+    static Albero da_nodi(RatchetTree nodi, std::size_t foglie_massime = elementi_massimi);
     // From the encoded ratchet_tree (the extension's data): the whole buffer is the tree.
-    static Albero da_byte(cripto::ByteView dati);
+    static Albero da_byte(cripto::ByteView dati, std::size_t foglie_massime = elementi_massimi);
     RatchetTree nodi_troncati() const;  // without trailing blank nodes
 
     std::uint32_t foglie() const { return foglie_; }
-    const std::optional<Nodo>& nodo(NodeIndex i) const { return nodi_.at(i); }
+    std::uint32_t nodi() const { return static_cast<std::uint32_t>(nodi_.size()); }
+    const Scatola<Nodo>& nodo(NodeIndex i) const { return nodi_.at(i); }
     const LeafNode* foglia(LeafIndex i) const;
     const ParentNode* genitore_nodo(NodeIndex i) const;
 
+    // Throws ErroreAlbero for an unmerged entry outside the tree (only a tree that
+    // failed `valida_struttura` has one).
     std::vector<NodeIndex> risoluzione(NodeIndex i) const;
-    Bytes hash_albero() const { return hash_albero(radice(foglie_), {}); }
-    Bytes hash_albero(NodeIndex i) const { return hash_albero(i, {}); }
+    Bytes hash_albero() const { return hash_albero(radice(foglie_)); }
+    Bytes hash_albero(NodeIndex i) const;
     // The parent hash of P with copath child S, over the original sibling tree hash.
     Bytes hash_genitore(NodeIndex p, NodeIndex s) const;
 
@@ -40,11 +45,16 @@ public:
     // leaf and its direct path and truncates an all-blank right half.
     LeafIndex aggiungi(LeafNode foglia);
     // Sets one node (a leaf at an even index, a parent at an odd one, or a blank).
-    void imposta(NodeIndex i, std::optional<Nodo> nodo);
+    void imposta(NodeIndex i, Scatola<Nodo> nodo);
     Bytes chiave_pubblica(NodeIndex i) const;  // the HPKE key of a non-blank node
     void aggiorna(LeafIndex indice, LeafNode foglia);
     void rimuovi(LeafIndex indice);
 
+    // What RFC 9420 (7.1, 12.4.3.1) asks of a tree from outside beyond its hashes:
+    // every unmerged entry is a non-blank leaf below its parent, listed in increasing
+    // order and by every non-blank parent in between; encryption keys are unique
+    // across all nodes and signature keys among leaves. Throws ErroreAlbero.
+    void valida_struttura() const;
     // Every non-blank parent node is parent-hash valid through exactly one descendant.
     bool hash_genitori_validi() const;
     // Every leaf's signature verifies with its own key, in the group `group_id`.
@@ -52,8 +62,11 @@ public:
 
 private:
     Bytes hash_albero(NodeIndex i, const std::set<LeafIndex>& escluse) const;
+    void cambiato(NodeIndex i);  // drops the cached hashes of i and its ancestors
     std::uint32_t foglie_ = 0;
     RatchetTree nodi_;
+    mutable std::vector<Bytes> hash_;  // by node; empty when not computed
+    LeafIndex prima_vuota_ = 0;       // no blank leaf lies left of it
 };
 
 Bytes leaf_node_tbs(const LeafNode& foglia, cripto::ByteView group_id, LeafIndex indice);

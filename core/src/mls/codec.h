@@ -18,6 +18,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The most elements any decoded list may hold, and so the widest tree (in leaves) that
+// decoding accepts: what one structure can cost is bounded before it is checked.
+inline constexpr std::size_t elementi_massimi = std::size_t{1} << 16;
+
 class Writer {
 public:
     void u8(std::uint8_t v) { out_.push_back(v); }

@@ -120,7 +120,8 @@ PrivateMessage proteggi_privato(const AuthenticatedContent& a, SecretTree& segre
     return m;
 }
 
-AuthenticatedContent apri_privato(const PrivateMessage& m, SecretTree& segreti, cripto::ByteView sender_data_secret) {
+PrivatoAperto apri_privato_provvisorio(const PrivateMessage& m, const SecretTree& segreti,
+                                       cripto::ByteView sender_data_secret) {
     Bytes sender_bytes;
     try {
         sender_bytes = cripto::aes_gcm_open(chiave_dati_mittente(sender_data_secret, m.ciphertext),
@@ -137,7 +138,8 @@ AuthenticatedContent apri_privato(const PrivateMessage& m, SecretTree& segreti, 
     Bytes reuse_guard(guard.begin(), guard.end());
     sender.expect_end();
 
-    ChiaveNonce chiave = segreti.per_generazione(foglia, tipo_chiave(m.content_type), generazione);
+    SecretTree::Passo passo = segreti.prepara(foglia, tipo_chiave(m.content_type), generazione);
+    const ChiaveNonce& chiave = passo.chiave;
     Bytes plain;
     try {
         plain = cripto::aes_gcm_open(chiave.chiave, con_guardia(chiave.nonce, reuse_guard), content_aad(m), m.ciphertext);
@@ -160,7 +162,13 @@ AuthenticatedContent apri_privato(const PrivateMessage& m, SecretTree& segreti, 
     a.auth = FramedContentAuthData::leggi(r, m.content_type);
     while (!r.empty())
         if (r.u8() != 0) throw ErroreFraming("riempimento non valido");
-    return a;
+    return {std::move(a), std::move(passo)};
+}
+
+AuthenticatedContent apri_privato(const PrivateMessage& m, SecretTree& segreti, cripto::ByteView sender_data_secret) {
+    PrivatoAperto aperto = apri_privato_provvisorio(m, segreti, sender_data_secret);
+    segreti.conferma(std::move(aperto.passo));
+    return std::move(aperto.contenuto);
 }
 
 }  // namespace mls

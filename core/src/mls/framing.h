@@ -32,6 +32,15 @@ AuthenticatedContent apri_pubblico(const PublicMessage& message, cripto::ByteVie
 PrivateMessage proteggi_privato(const AuthenticatedContent& content, SecretTree& segreti,
                                 cripto::ByteView sender_data_secret, std::size_t blocco_padding,
                                 cripto::RandomSource& casuale = cripto::system_random());
+// Decrypts with the key of the sender's generation; the ratchet step stays in `passo`
+// for the caller to confirm once the content is authenticated.
+struct PrivatoAperto {
+    AuthenticatedContent contenuto;
+    SecretTree::Passo passo;
+};
+PrivatoAperto apri_privato_provvisorio(const PrivateMessage& message, const SecretTree& segreti,
+                                       cripto::ByteView sender_data_secret);
+// The same, confirming the ratchet step at once.
 AuthenticatedContent apri_privato(const PrivateMessage& message, SecretTree& segreti,
                                   cripto::ByteView sender_data_secret);
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "cripto/aead.h"
+#include "cripto/compare.h"
 #include "cripto/curve25519.h"
 #include "cripto/hash.h"
 #include "mls/labels.h"
@@ -14,9 +17,9 @@ namespace mls {
 
 namespace {
 
-constexpr std::uint16_t estensione_ratchet_tree = 0x0002;
-
 Bytes zeri() { return Bytes(hash_size, 0); }
+
+std::string_view vista(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 Bytes interim_da(const Bytes& confermata, const Bytes& tag) {
     Writer w;
@@ -32,73 +35,161 @@ std::vector<std::optional<Bytes>> chiavi_firma(const Albero& albero) {
     return out;
 }
 
+// Any failure below the group's surface becomes an ErroreGruppo with its text.
+template <class F>
+auto come_errore_gruppo(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const ErroreGruppo&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ErroreGruppo(e.what());
+    }
+}
+
 struct Applicato {
     Albero albero;
     std::vector<std::pair<LeafIndex, KeyPackage>> nuovi;
     bool io_rimosso = false;
-    bool serve_percorso = false;  // updates, removes, or no proposal at all
+    bool serve_percorso = false;  // updates, removes, extensions, or no proposal at all
     std::vector<PskNota> psk;
-    std::optional<Bytes> estensioni;  // new group context extensions
+    std::optional<Bytes> estensioni;  // new group context extensions, serialised
 };
 
 using Proposte = std::vector<std::pair<Proposal, LeafIndex>>;  // each with its proposer
 
-// In RFC 9420's order: extensions, updates, removes, PSKs, adds. ReInit and external
-// proposals are refused.
+struct Regole {
+    const GroupContext& contesto;
+    std::uint64_t adesso_s;
+    const Autenticazione& as;
+    std::function<std::optional<Bytes>(const PreSharedKeyID&)> psk;
+};
+
+// RFC 9420, 12.2: the whole list is checked before anything of it is applied; then in
+// 12.3's order: extensions, updates, removes, adds, PSKs. ReInit and ExternalInit are
+// refused (this profile never reinitialises and takes no external joins).
 Applicato applica_proposte(const Albero& prima, const Proposte& proposte, LeafIndex mittente, LeafIndex io,
-                           std::uint64_t adesso_s, const std::function<std::optional<Bytes>(const PreSharedKeyID&)>& psk,
-                           const Bytes& group_id) {
-    Applicato out{prima, {}, false, proposte.empty(), {}, std::nullopt};
+                           const Regole& regole) {
+    const Bytes& group_id = regole.contesto.group_id;
+    std::set<LeafIndex> toccate;  // leaves an Update or Remove names
+    std::set<Bytes> psk_viste;
+    std::unordered_set<std::string_view> firme_nuove;
+    int estensioni = 0;
+    bool serve_percorso = proposte.empty();
+    for (const auto& [p, chi] : proposte) {
+        switch (p.tipo()) {
+            case 1: {  // Add
+                const KeyPackage& kp = std::get<Add>(p.corpo).key_package;
+                try {
+                    valida_key_package(kp, regole.adesso_s);
+                } catch (const ErroreKeyPackage& e) {
+                    throw ErroreGruppo(e.what());
+                }
+                if (!regole.as.credenziale_valida(kp.leaf_node.credential, kp.leaf_node.signature_key))
+                    throw ErroreGruppo("credenziale del nuovo membro non valida");
+                if (!firme_nuove.insert(vista(kp.leaf_node.signature_key)).second)
+                    throw ErroreGruppo("lo stesso membro aggiunto due volte");
+                break;
+            }
+            case 2: {  // Update
+                const LeafNode& foglia = std::get<Update>(p.corpo).leaf_node;
+                const LeafNode* attuale = prima.foglia(chi);
+                if (chi == mittente || chi == io) throw ErroreGruppo("aggiornamento non ammesso");
+                if (!attuale) throw ErroreGruppo("aggiornamento di un membro inesistente");
+                if (!toccate.insert(chi).second) throw ErroreGruppo("più modifiche della stessa foglia");
+                valida_foglia(foglia, OrigineFoglia::update, group_id, chi, std::nullopt, regole.as);
+                if (foglia.encryption_key == attuale->encryption_key)
+                    throw ErroreGruppo("aggiornamento con la stessa chiave di cifratura");
+                if (!regole.as.successore_valido(*attuale, foglia))
+                    throw ErroreGruppo("l'aggiornamento cambia l'identità del membro");
+                serve_percorso = true;
+                break;
+            }
+            case 3: {  // Remove
+                LeafIndex via = std::get<Remove>(p.corpo).removed;
+                if (via == mittente) throw ErroreGruppo("chi fa il commit non può rimuovere sé stesso");
+                if (!prima.foglia(via)) throw ErroreGruppo("rimozione di un membro inesistente");
+                if (!toccate.insert(via).second) throw ErroreGruppo("più modifiche della stessa foglia");
+                serve_percorso = true;
+                break;
+            }
+            case 4: {  // PreSharedKey
+                const PreSharedKeyID& id = std::get<PreSharedKey>(p.corpo).psk;
+                if (id.psk_nonce.size() != hash_size) throw ErroreGruppo("nonce della chiave precondivisa non valido");
+                if (id.psktype == TipoPsk::resumption && id.usage != 1)
+                    throw ErroreGruppo("chiave precondivisa di ripresa non ammessa");
+                Bytes chiave = codifica(id);
+                chiave.resize(chiave.size() - id.psk_nonce.size() - 1);  // the id without its nonce
+                if (!psk_viste.insert(std::move(chiave)).second) throw ErroreGruppo("chiave precondivisa ripetuta");
+                break;
+            }
+            case 7:
+                if (++estensioni > 1) throw ErroreGruppo("più proposte di estensioni nello stesso commit");
+                serve_percorso = true;
+                break;
+            default: throw ErroreGruppo("proposta non supportata");
+        }
+    }
+    // An Add of someone already in the group, unless this commit removes them.
+    if (!firme_nuove.empty())
+        for (LeafIndex i = 0; i < prima.foglie(); ++i)
+            if (const LeafNode* leaf = prima.foglia(i); leaf && !toccate.count(i) &&
+                                                        firme_nuove.count(vista(leaf->signature_key)))
+                throw ErroreGruppo("membro già presente nel gruppo");
+
+    Applicato out{prima, {}, false, serve_percorso, {}, std::nullopt};
     auto di_tipo = [&](std::uint16_t tipo, auto&& f) {
         for (const auto& [p, chi] : proposte)
             if (p.tipo() == tipo) f(p, chi);
     };
-    for (const auto& [p, chi] : proposte)
-        if (p.tipo() < 1 || p.tipo() > 7 || p.tipo() == 5 || p.tipo() == 6) throw ErroreGruppo("proposta non supportata");
     di_tipo(7, [&](const Proposal& p, LeafIndex) {
-        if (out.estensioni) throw ErroreGruppo("più proposte di estensioni nello stesso commit");
         Writer w;
         for (const auto& e : std::get<GroupContextExtensions>(p.corpo).extensions) e.scrivi(w);
         out.estensioni = w.take();
+        EstensioniGruppo::leggi(*out.estensioni);  // each supported, each once
     });
-    di_tipo(2, [&](const Proposal& p, LeafIndex chi) {
-        const LeafNode& foglia = std::get<Update>(p.corpo).leaf_node;
-        if (chi == mittente || chi == io) throw ErroreGruppo("aggiornamento non ammesso");
-        if (foglia.leaf_node_source != OrigineFoglia::update || !firma_foglia_valida(foglia, group_id, chi))
-            throw ErroreGruppo("foglia dell'aggiornamento non valida");
-        if (!out.albero.foglia(chi)) throw ErroreGruppo("aggiornamento di un membro inesistente");
-        out.albero.aggiorna(chi, foglia);
-        out.serve_percorso = true;
-    });
+    di_tipo(2, [&](const Proposal& p, LeafIndex chi) { out.albero.aggiorna(chi, std::get<Update>(p.corpo).leaf_node); });
     di_tipo(3, [&](const Proposal& p, LeafIndex) {
         LeafIndex via = std::get<Remove>(p.corpo).removed;
-        if (via == mittente) throw ErroreGruppo("chi fa il commit non può rimuovere sé stesso");
-        if (!out.albero.foglia(via)) throw ErroreGruppo("rimozione di un membro inesistente");
         if (via == io) out.io_rimosso = true;
         out.albero.rimuovi(via);
-        out.serve_percorso = true;
-    });
-    di_tipo(4, [&](const Proposal& p, LeafIndex) {
-        const PreSharedKeyID& id = std::get<PreSharedKey>(p.corpo).psk;
-        auto valore = psk(id);
-        if (!valore) throw ErroreGruppo("chiave precondivisa sconosciuta");
-        out.psk.push_back({id, std::move(*valore)});
     });
     di_tipo(1, [&](const Proposal& p, LeafIndex) {
         const KeyPackage& kp = std::get<Add>(p.corpo).key_package;
-        try {
-            valida_key_package(kp, adesso_s);
-        } catch (const ErroreKeyPackage& e) {
-            throw ErroreGruppo(e.what());
-        }
-        for (LeafIndex i = 0; i < out.albero.foglie(); ++i)
-            if (const LeafNode* leaf = out.albero.foglia(i);
-                leaf && (leaf->signature_key == kp.leaf_node.signature_key ||
-                         leaf->encryption_key == kp.leaf_node.encryption_key))
-                throw ErroreGruppo("membro già presente nel gruppo");
         out.nuovi.emplace_back(out.albero.aggiungi(kp.leaf_node), kp);
     });
+    di_tipo(4, [&](const Proposal& p, LeafIndex) {
+        const PreSharedKeyID& id = std::get<PreSharedKey>(p.corpo).psk;
+        auto valore = regole.psk(id);
+        if (!valore) throw ErroreGruppo("chiave precondivisa sconosciuta");
+        out.psk.push_back({id, std::move(*valore)});
+    });
     return out;
+}
+
+// RFC 9420, 12.4.2: the committer's new leaf, a valid successor of its current one, and
+// path keys that no node of the tree (with the proposals applied) already holds.
+void valida_percorso(const Albero& albero, LeafIndex mittente, const UpdatePath& percorso, const Regole& regole) {
+    const LeafNode* attuale = albero.foglia(mittente);
+    if (!attuale) throw ErroreGruppo("mittente del percorso inesistente");
+    const LeafNode& nuova = percorso.leaf_node;
+    valida_foglia(nuova, OrigineFoglia::commit, regole.contesto.group_id, mittente, std::nullopt, regole.as);
+    if (!regole.as.successore_valido(*attuale, nuova)) throw ErroreGruppo("il percorso cambia l'identità del membro");
+    std::unordered_set<std::string_view> presenti;
+    for (NodeIndex i = 0; i < albero.nodi(); ++i)
+        if (albero.nodo(i))
+            presenti.insert(vista(std::visit([](const auto& n) -> const Bytes& { return n.encryption_key; }, *albero.nodo(i))));
+    if (!presenti.insert(vista(nuova.encryption_key)).second) throw ErroreGruppo("chiave del percorso già nell'albero");
+    for (const auto& nodo : percorso.nodes) {
+        if (cripto::x25519_public_unusable(nodo.encryption_key)) throw ErroreGruppo("chiave del percorso non valida");
+        if (!presenti.insert(vista(nodo.encryption_key)).second) throw ErroreGruppo("chiave del percorso già nell'albero");
+    }
+}
+
+// The tree after a commit, or one to join: structure, keys and every leaf's capabilities.
+void valida_albero_risultante(const Albero& albero, const Bytes& estensioni) {
+    albero.valida_struttura();
+    valida_capacita(albero, EstensioniGruppo::leggi(estensioni));
 }
 
 GroupContext contesto_successivo(const GroupContext& attuale, const Albero& albero, Bytes confermata,
@@ -135,6 +226,10 @@ Gruppo& Gruppo::operator=(const Gruppo& o) {
 
 Gruppo::~Gruppo() = default;
 
+const Autenticazione& Gruppo::as() const {
+    return politica_.autenticazione ? *politica_.autenticazione : *autenticazione_predefinita();
+}
+
 void Gruppo::nuova_epoca(const SegretiEpoca& s, Bytes confirmation_tag) {
     init_secret_ = s.init_secret;
     sender_data_secret_ = s.sender_data_secret;
@@ -149,21 +244,25 @@ void Gruppo::nuova_epoca(const SegretiEpoca& s, Bytes confirmation_tag) {
 
 Gruppo Gruppo::crea(Bytes group_id, const Credential& credenziale, cripto::ByteView signature_seed, Politica politica,
                     cripto::RandomSource& casuale) {
-    auto mio = crea_key_package(credenziale, signature_seed, {0, UINT64_MAX}, casuale);
-    Gruppo g;
-    g.politica_ = politica;
-    RatchetTree nodi(1);
-    nodi[0] = mio.kp.leaf_node;
-    g.albero_ = Albero::da_nodi(std::move(nodi));
-    g.io_ = 0;
-    g.firma_seed_ = Bytes(signature_seed.begin(), signature_seed.end());
-    g.chiavi_[0] = mio.encryption_priv;
-    g.contesto_.group_id = std::move(group_id);
-    g.contesto_.epoch = 0;
-    g.contesto_.tree_hash = g.albero_.hash_albero();
-    SegretiEpoca s = programma_chiavi(casuale.bytes(hash_size), zeri(), zeri(), g.contesto_);
-    g.nuova_epoca(s, tag_conferma(s.confirmation_key, g.contesto_.confirmed_transcript_hash));
-    return g;
+    return come_errore_gruppo([&] {
+        auto mio = crea_key_package(credenziale, signature_seed, {0, UINT64_MAX}, casuale);
+        Gruppo g;
+        g.politica_ = std::move(politica);
+        if (!g.as().credenziale_valida(credenziale, mio.kp.leaf_node.signature_key))
+            throw ErroreGruppo("credenziale non valida");
+        RatchetTree nodi(1);
+        nodi[0] = Nodo(mio.kp.leaf_node);
+        g.albero_ = Albero::da_nodi(std::move(nodi));
+        g.io_ = 0;
+        g.firma_seed_ = Bytes(signature_seed.begin(), signature_seed.end());
+        g.chiavi_[0] = mio.encryption_priv;
+        g.contesto_.group_id = std::move(group_id);
+        g.contesto_.epoch = 0;
+        g.contesto_.tree_hash = g.albero_.hash_albero();
+        SegretiEpoca s = programma_chiavi(casuale.bytes(hash_size), zeri(), zeri(), g.contesto_);
+        g.nuova_epoca(s, tag_conferma(s.confirmation_key, g.contesto_.confirmed_transcript_hash));
+        return g;
+    });
 }
 
 std::vector<Membro> Gruppo::membri() const {
@@ -180,13 +279,20 @@ Bytes Gruppo::esporta(std::string_view label, cripto::ByteView context, std::uin
 CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const std::vector<LeafIndex>& rimozioni,
                                  std::uint64_t adesso_s, cripto::RandomSource& casuale) {
     if (sospeso_) throw ErroreGruppo("c'è già un commit in sospeso");
+    return come_errore_gruppo([&] { return crea_commit_verificato(aggiunte, rimozioni, adesso_s, casuale); });
+}
+
+CommitCreato Gruppo::crea_commit_verificato(const std::vector<KeyPackage>& aggiunte,
+                                            const std::vector<LeafIndex>& rimozioni, std::uint64_t adesso_s,
+                                            cripto::RandomSource& casuale) {
     Commit commit;
-    for (LeafIndex r : rimozioni) commit.proposals.push_back({Proposal{Remove{r}}});
-    for (const auto& kp : aggiunte) commit.proposals.push_back({Proposal{Add{kp}}});
+    for (LeafIndex r : rimozioni) commit.proposals.push_back({Scatola<Proposal>(Proposal{Remove{r}})});
+    for (const auto& kp : aggiunte) commit.proposals.push_back({Scatola<Proposal>(Proposal{Add{kp}})});
     Proposte proposte;
-    for (const auto& p : commit.proposals) proposte.emplace_back(std::get<Proposal>(p.corpo), io_);
-    Applicato a = applica_proposte(albero_, proposte, io_, io_, adesso_s,
-                                   [&](const PreSharedKeyID& id) { return trova_psk(id); }, contesto_.group_id);
+    for (const auto& p : commit.proposals) proposte.emplace_back(*p.proposta(), io_);
+    Regole regole{contesto_, adesso_s, as(), [&](const PreSharedKeyID& id) { return trova_psk(id); }};
+    Applicato a = applica_proposte(albero_, proposte, io_, io_, regole);
+    if (a.albero.foglie() > politica_.foglie_massime) throw ErroreGruppo("gruppo al numero massimo di membri");
 
     // The update path over the tree with the proposals applied; new members are not
     // among the recipients (they get the path secret in the Welcome).
@@ -199,13 +305,14 @@ CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const 
     PercorsoCreato percorso = crea_percorso(a.albero, io_, *albero_.foglia(io_), firma_seed_, contesto_.group_id,
                                             indici(a.nuovi), provvisorio, casuale);
     commit.path = percorso.percorso;
+    valida_albero_risultante(a.albero, contesto_.extensions);
 
     AuthenticatedContent contenuto;
     contenuto.wire_format = FormatoMessaggio::private_message;
     contenuto.content.group_id = contesto_.group_id;
     contenuto.content.epoch = contesto_.epoch;
     contenuto.content.sender = {TipoMittente::member, io_};
-    contenuto.content.contenuto = commit;
+    contenuto.content.contenuto = std::move(commit);
     contenuto.auth.signature = firma_contenuto(firma_seed_, contenuto.wire_format, contenuto.content, contesto_);
 
     auto dopo = std::make_unique<Gruppo>(*this);
@@ -216,13 +323,15 @@ CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const 
     SegretiEpoca s = programma_chiavi(init_secret_, percorso.commit_secret, zeri(), dopo->contesto_);
     contenuto.auth.confirmation_tag = tag_conferma(s.confirmation_key, dopo->contesto_.confirmed_transcript_hash);
     dopo->chiavi_ = percorso.chiavi;
+
+    // Encrypted before the epoch is kept as a past one: the handshake key it used is gone
+    // from the kept copy as well.
+    CommitCreato out;
+    out.commit.corpo = proteggi_privato(contenuto, *segreti_, sender_data_secret_, politica_.blocco_padding, casuale);
     dopo->passate_.push_front(
         {contesto_.epoch, *segreti_, sender_data_secret_, contesto_, chiavi_firma(albero_), resumption_psk_});
     while (dopo->passate_.size() > politica_.epoche_passate) dopo->passate_.pop_back();
     dopo->nuova_epoca(s, contenuto.auth.confirmation_tag);
-
-    CommitCreato out;
-    out.commit.corpo = proteggi_privato(contenuto, *segreti_, sender_data_secret_, politica_.blocco_padding, casuale);
 
     if (!a.nuovi.empty()) {
         GroupInfo info;
@@ -236,6 +345,8 @@ CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const 
         Welcome welcome;
         welcome.encrypted_group_info =
             cripto::aes_gcm_seal(chiave_welcome(s.welcome_secret), nonce_welcome(s.welcome_secret), {}, codifica(info));
+        // The HPKE context over the encrypted GroupInfo is the same for every new member.
+        const auto etichetta = prepara_etichetta("Welcome", welcome.encrypted_group_info);
         auto filtrato = percorso_filtrato(dopo->albero_, io_);
         for (const auto& [foglia, kp] : a.nuovi) {
             GroupSecrets gs;
@@ -245,7 +356,7 @@ CommitCreato Gruppo::crea_commit(const std::vector<KeyPackage>& aggiunte, const 
                     gs.path_secret = percorso.segreti.at(p);
                     break;
                 }
-            auto c = encrypt_with_label(kp.init_key, "Welcome", welcome.encrypted_group_info, codifica(gs), casuale);
+            auto c = encrypt_with_label(etichetta, kp.init_key, codifica(gs), casuale);
             welcome.secrets.push_back({riferimento_key_package(kp), {std::move(c.kem_output), std::move(c.ciphertext)}});
         }
         out.welcome = MLSMessage{std::move(welcome)};
@@ -263,27 +374,32 @@ void Gruppo::applica_in_sospeso() {
 void Gruppo::scarta_in_sospeso() { sospeso_.reset(); }
 
 MLSMessage Gruppo::cifra(cripto::ByteView dati, cripto::RandomSource& casuale) {
-    AuthenticatedContent a;
-    a.wire_format = FormatoMessaggio::private_message;
-    a.content.group_id = contesto_.group_id;
-    a.content.epoch = contesto_.epoch;
-    a.content.sender = {TipoMittente::member, io_};
-    a.content.contenuto = Bytes(dati.begin(), dati.end());
-    a.auth.signature = firma_contenuto(firma_seed_, a.wire_format, a.content, contesto_);
-    return MLSMessage{proteggi_privato(a, *segreti_, sender_data_secret_, politica_.blocco_padding, casuale)};
+    return come_errore_gruppo([&] {
+        AuthenticatedContent a;
+        a.wire_format = FormatoMessaggio::private_message;
+        a.content.group_id = contesto_.group_id;
+        a.content.epoch = contesto_.epoch;
+        a.content.sender = {TipoMittente::member, io_};
+        a.content.contenuto = Bytes(dati.begin(), dati.end());
+        a.auth.signature = firma_contenuto(firma_seed_, a.wire_format, a.content, contesto_);
+        return MLSMessage{proteggi_privato(a, *segreti_, sender_data_secret_, politica_.blocco_padding, casuale)};
+    });
 }
 
-AuthenticatedContent Gruppo::apri(const PrivateMessage& m, SecretTree& segreti, const Bytes& sender_data_secret,
-                                  const GroupContext& contesto, const Albero* albero,
-                                  const std::vector<std::optional<Bytes>>* chiavi) {
-    AuthenticatedContent a = apri_privato(m, segreti, sender_data_secret);
+// Decrypts and authenticates; the ratchet step stays in the answer until the caller
+// keeps the message.
+PrivatoAperto Gruppo::apri(const PrivateMessage& m, const SecretTree& segreti, const Bytes& sender_data_secret,
+                           const GroupContext& contesto, const Albero* albero,
+                           const std::vector<std::optional<Bytes>>* chiavi) const {
+    PrivatoAperto aperto = apri_privato_provvisorio(m, segreti, sender_data_secret);
+    const AuthenticatedContent& a = aperto.contenuto;
     LeafIndex mittente = a.content.sender.indice;
     std::optional<Bytes> chiave;
     if (albero && albero->foglia(mittente)) chiave = albero->foglia(mittente)->signature_key;
     if (chiavi && mittente < chiavi->size()) chiave = (*chiavi)[mittente];
     if (!chiave) throw ErroreGruppo("mittente sconosciuto");
     if (!firma_valida(*chiave, a, contesto)) throw ErroreGruppo("firma del messaggio non valida");
-    return a;
+    return aperto;
 }
 
 // External PSKs by id; resumption PSKs of this group's current or kept epochs.
@@ -300,17 +416,16 @@ std::optional<Bytes> Gruppo::trova_psk(const PreSharedKeyID& id) const {
 }
 
 Elaborato Gruppo::elabora(const MLSMessage& messaggio, std::uint64_t adesso_s) {
+    return come_errore_gruppo([&] { return elabora_verificato(messaggio, adesso_s); });
+}
+
+Elaborato Gruppo::elabora_verificato(const MLSMessage& messaggio, std::uint64_t adesso_s) {
     if (const auto* pub = std::get_if<PublicMessage>(&messaggio.corpo)) {
         if (politica_.solo_cifrati) throw ErroreGruppo("il gruppo accetta solo messaggi cifrati");
         if (pub->content.group_id != contesto_.group_id) throw ErroreGruppo("messaggio di un altro gruppo");
         if (pub->content.epoch != contesto_.epoch) throw ErroreGruppo("messaggio di un'altra epoca");
         if (pub->content.sender.sender_type != TipoMittente::member) throw ErroreGruppo("mittente non membro");
-        AuthenticatedContent a;
-        try {
-            a = apri_pubblico(*pub, membership_key_, contesto_);
-        } catch (const ErroreFraming& e) {
-            throw ErroreGruppo(e.what());
-        }
+        AuthenticatedContent a = apri_pubblico(*pub, membership_key_, contesto_);
         const LeafNode* foglia = albero_.foglia(a.content.sender.indice);
         if (!foglia) throw ErroreGruppo("mittente sconosciuto");
         if (!firma_valida(foglia->signature_key, a, contesto_)) throw ErroreGruppo("firma del messaggio non valida");
@@ -324,31 +439,33 @@ Elaborato Gruppo::elabora(const MLSMessage& messaggio, std::uint64_t adesso_s) {
         if (m->content_type != TipoContenuto::application) throw ErroreGruppo("commit di un'altra epoca");
         for (auto& passata : passate_)
             if (passata.epoca == m->epoch) {
-                AuthenticatedContent a = apri(*m, passata.segreti, passata.sender_data_secret, passata.contesto,
-                                              nullptr, &passata.chiavi_firma);
+                PrivatoAperto aperto = apri(*m, passata.segreti, passata.sender_data_secret, passata.contesto, nullptr,
+                                            &passata.chiavi_firma);
+                passata.segreti.conferma(std::move(aperto.passo));
+                const auto& a = aperto.contenuto;
                 return {Elaborato::Tipo::applicazione, a.content.sender.indice, std::get<Bytes>(a.content.contenuto)};
             }
         throw ErroreGruppo("epoca del messaggio non disponibile");
     }
 
-    // Work on copies: a refused message leaves the group as it was.
-    SecretTree segreti = *segreti_;
-    AuthenticatedContent a = apri(*m, segreti, sender_data_secret_, contesto_, &albero_, nullptr);
+    PrivatoAperto aperto = apri(*m, *segreti_, sender_data_secret_, contesto_, &albero_, nullptr);
+    const AuthenticatedContent& a = aperto.contenuto;
     if (a.content.content_type() == TipoContenuto::application) {
-        segreti_ = std::move(segreti);
+        segreti_->conferma(std::move(aperto.passo));
         return {Elaborato::Tipo::applicazione, a.content.sender.indice, std::get<Bytes>(a.content.contenuto)};
     }
-    return elabora_commit(a, std::move(segreti), adesso_s);
+    return elabora_commit(a, std::move(aperto.passo), adesso_s);
 }
 
-// A proposal is kept for this epoch; a commit moves the group on. `segreti` is the
-// advanced secret tree when the message came encrypted.
-Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree> segreti,
+// A proposal is kept for this epoch; a commit moves the group on. `passo` is the ratchet
+// step of the message when it came encrypted, kept only if the message is.
+Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree::Passo> passo,
                                  std::uint64_t adesso_s) {
     LeafIndex mittente = a.content.sender.indice;
     if (const auto* proposta = std::get_if<Proposal>(&a.content.contenuto)) {
+        if (proposte_.size() >= proposte_per_epoca) throw ErroreGruppo("troppe proposte in questa epoca");
         proposte_[ref_hash("MLS 1.0 Proposal Reference", codifica(a))] = {*proposta, mittente};
-        if (segreti) segreti_ = std::move(*segreti);
+        if (passo) segreti_->conferma(std::move(*passo));
         return {Elaborato::Tipo::proposta, mittente, {}, false};
     }
     if (mittente == io_) throw ErroreGruppo("il proprio commit si applica con applica_in_sospeso");
@@ -356,36 +473,42 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
 
     Proposte proposte;
     for (const auto& p : commit.proposals) {
-        if (const auto* inline_p = std::get_if<Proposal>(&p.corpo)) {
+        if (const auto* inline_p = p.proposta()) {
             proposte.emplace_back(*inline_p, mittente);
         } else {
-            auto it = proposte_.find(std::get<Bytes>(p.corpo));
+            auto it = proposte_.find(*p.riferimento());
             if (it == proposte_.end()) throw ErroreGruppo("proposta sconosciuta nel commit");
             proposte.push_back(it->second);
         }
     }
-    Applicato ap = applica_proposte(albero_, proposte, mittente, io_, adesso_s,
-                                    [&](const PreSharedKeyID& id) { return trova_psk(id); }, contesto_.group_id);
+    Regole regole{contesto_, adesso_s, as(), [&](const PreSharedKeyID& id) { return trova_psk(id); }};
+    Applicato ap = applica_proposte(albero_, proposte, mittente, io_, regole);
+    if (ap.albero.foglie() > politica_.foglie_massime) throw ErroreGruppo("gruppo al numero massimo di membri");
     if (ap.serve_percorso && !commit.path) throw ErroreGruppo("commit senza percorso");
+
+    // Everything but what needs our keys is checked first, our removal included: a
+    // malformed commit must not make us leave a group the others stay in.
+    Albero albero = ap.albero;
+    if (commit.path) {
+        valida_percorso(albero, mittente, *commit.path, regole);
+        fondi_percorso(albero, mittente, *commit.path, contesto_.group_id);
+    }
+    const Bytes& estensioni = ap.estensioni ? *ap.estensioni : contesto_.extensions;
+    valida_albero_risultante(albero, estensioni);
     if (ap.io_rimosso) {
-        if (segreti) segreti_ = std::move(*segreti);
+        if (passo) segreti_->conferma(std::move(*passo));
         return {Elaborato::Tipo::commit, mittente, {}, true};
     }
 
     Gruppo dopo(*this);
     dopo.sospeso_.reset();
-    dopo.albero_ = ap.albero;
+    dopo.albero_ = std::move(albero);
     GroupContext provvisorio = contesto_;
     provvisorio.epoch += 1;
-    if (ap.estensioni) provvisorio.extensions = *ap.estensioni;
+    provvisorio.extensions = estensioni;
     Bytes commit_secret = zeri();
     ChiaviNodi nuove;
     if (commit.path) {
-        try {
-            fondi_percorso(dopo.albero_, mittente, *commit.path, contesto_.group_id);
-        } catch (const ErroreAlbero& e) {
-            throw ErroreGruppo(e.what());
-        }
         provvisorio.tree_hash = dopo.albero_.hash_albero();
         try {
             auto aperto = apri_percorso(dopo.albero_, mittente, io_, *commit.path, chiavi_, indici(ap.nuovi),
@@ -399,7 +522,8 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
     Trascrizioni t = aggiorna_trascrizioni(interim_, a);
     dopo.contesto_ = contesto_successivo(contesto_, dopo.albero_, t.confermata, ap.estensioni);
     SegretiEpoca s = programma_chiavi(init_secret_, commit_secret, psk_secret(ap.psk), dopo.contesto_);
-    if (tag_conferma(s.confirmation_key, dopo.contesto_.confirmed_transcript_hash) != a.auth.confirmation_tag)
+    if (!cripto::constant_time_equal(tag_conferma(s.confirmation_key, dopo.contesto_.confirmed_transcript_hash),
+                                     a.auth.confirmation_tag))
         throw ErroreGruppo("tag di conferma non valido");
     // Keys of nodes now blank or replaced by the path are gone; the path brought new ones.
     std::erase_if(dopo.chiavi_, [&](const auto& k) {
@@ -408,8 +532,10 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
     if (commit.path)
         for (NodeIndex p : percorso_diretto(nodo_di_foglia(mittente), dopo.albero_.foglie())) dopo.chiavi_.erase(p);
     for (auto& [nodo, chiave] : nuove) dopo.chiavi_[nodo] = std::move(chiave);
-    dopo.passate_.push_front({contesto_.epoch, segreti ? std::move(*segreti) : *segreti_, sender_data_secret_, contesto_,
-                              chiavi_firma(albero_), resumption_psk_});
+    SecretTree passata = *segreti_;
+    if (passo) passata.conferma(std::move(*passo));
+    dopo.passate_.push_front(
+        {contesto_.epoch, std::move(passata), sender_data_secret_, contesto_, chiavi_firma(albero_), resumption_psk_});
     while (dopo.passate_.size() > politica_.epoche_passate) dopo.passate_.pop_back();
     dopo.nuova_epoca(s, a.auth.confirmation_tag);
     *this = std::move(dopo);
@@ -418,47 +544,57 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
 
 Gruppo Gruppo::entra(const Welcome& welcome, const KeyPackagePrivato& mio, cripto::ByteView signature_seed,
                      std::uint64_t adesso_s, Politica politica, const OpzioniIngresso& opzioni) {
-    (void)adesso_s;
-    WelcomeAperto w;
-    try {
-        w = apri_welcome(welcome, mio.kp, mio.init_priv, [&](const PreSharedKeyID& id) -> std::optional<Bytes> {
-            if (id.psktype != TipoPsk::external) return std::nullopt;
-            auto it = opzioni.psk_esterne.find(id.psk_id);
-            return it == opzioni.psk_esterne.end() ? std::nullopt : std::optional<Bytes>(it->second);
-        });
-    } catch (const ErroreWelcome& e) {
-        throw ErroreGruppo(e.what());
-    }
+    (void)adesso_s;  // leaves already in the group are not refused for their age (see valida_foglia)
+    return come_errore_gruppo([&] { return entra_verificato(welcome, mio, signature_seed, politica, opzioni); });
+}
+
+Gruppo Gruppo::entra_verificato(const Welcome& welcome, const KeyPackagePrivato& mio, cripto::ByteView signature_seed,
+                                const Politica& politica, const OpzioniIngresso& opzioni) {
+    WelcomeAperto w = apri_welcome(welcome, mio.kp, mio.init_priv, [&](const PreSharedKeyID& id) -> std::optional<Bytes> {
+        if (id.psktype != TipoPsk::external) return std::nullopt;
+        auto it = opzioni.psk_esterne.find(id.psk_id);
+        return it == opzioni.psk_esterne.end() ? std::nullopt : std::optional<Bytes>(it->second);
+    });
+    const GroupContext& ctx = w.info.group_context;
+    if (ctx.cipher_suite != mio.kp.cipher_suite || ctx.cipher_suite != suite_1)
+        throw ErroreGruppo("suite del gruppo diversa da quella del key package");
     const Extension* estensione = nullptr;
     for (const auto& e : w.info.extensions)
-        if (e.extension_type == estensione_ratchet_tree) estensione = &e;
+        if (e.extension_type == estensione_ratchet_tree) {
+            if (estensione) throw ErroreGruppo("albero ripetuto nel Welcome");
+            estensione = &e;
+        }
     Gruppo g;
     g.politica_ = politica;
-    try {
-        if (estensione) {
-            g.albero_ = Albero::da_byte(estensione->extension_data);
-        } else if (opzioni.albero) {
-            g.albero_ = Albero::da_nodi(*opzioni.albero);
-        } else {
-            throw ErroreGruppo("Welcome senza albero");
-        }
-    } catch (const ErroreGruppo&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ErroreGruppo(std::string("albero del Welcome non valido: ") + e.what());
+    if (estensione) {
+        g.albero_ = Albero::da_byte(estensione->extension_data, politica.foglie_massime);
+    } else if (opzioni.albero) {
+        g.albero_ = Albero::da_nodi(*opzioni.albero, politica.foglie_massime);
+    } else {
+        throw ErroreGruppo("Welcome senza albero");
     }
-    const GroupContext& ctx = w.info.group_context;
-    if (g.albero_.hash_albero() != ctx.tree_hash) throw ErroreGruppo("albero diverso da quello del gruppo");
-    if (!g.albero_.hash_genitori_validi() || !g.albero_.firme_foglie_valide(ctx.group_id))
-        throw ErroreGruppo("albero del gruppo non valido");
+
+    // Who signed comes first: nothing else of the tree is walked for an unsigned one.
     const LeafNode* firmatario = g.albero_.foglia(w.info.signer);
     if (!firmatario || !firma_group_info_valida(w.info, firmatario->signature_key))
         throw ErroreGruppo("firma del Welcome non valida");
 
-    bool trovato = false;
+    // RFC 9420, 12.4.3.1: the integrity of the tree.
+    g.albero_.valida_struttura();
+    valida_chiavi_pubbliche(g.albero_);
+    if (g.albero_.hash_albero() != ctx.tree_hash) throw ErroreGruppo("albero diverso da quello del gruppo");
+    if (!g.albero_.hash_genitori_validi()) throw ErroreGruppo("albero del gruppo non valido");
     for (LeafIndex i = 0; i < g.albero_.foglie(); ++i)
-        if (const LeafNode* leaf = g.albero_.foglia(i); leaf && leaf->encryption_key == mio.kp.leaf_node.encryption_key &&
-                                                         leaf->signature_key == mio.kp.leaf_node.signature_key) {
+        if (const LeafNode* leaf = g.albero_.foglia(i))
+            valida_foglia(*leaf, leaf->leaf_node_source, ctx.group_id, i, std::nullopt, g.as());
+    valida_capacita(g.albero_, EstensioniGruppo::leggi(ctx.extensions));
+
+    // Our leaf is the one identical to our key package's.
+    const Bytes nostra = codifica(mio.kp.leaf_node);
+    bool trovato = false;
+    for (LeafIndex i = 0; i < g.albero_.foglie() && !trovato; ++i)
+        if (const LeafNode* leaf = g.albero_.foglia(i); leaf && leaf->signature_key == mio.kp.leaf_node.signature_key &&
+                                                         codifica(*leaf) == nostra) {
             g.io_ = i;
             trovato = true;
         }
@@ -466,19 +602,16 @@ Gruppo Gruppo::entra(const Welcome& welcome, const KeyPackagePrivato& mio, cript
     g.firma_seed_ = Bytes(signature_seed.begin(), signature_seed.end());
     g.chiavi_[nodo_di_foglia(g.io_)] = mio.encryption_priv;
     if (w.segreti.path_secret) {
+        if (w.segreti.path_secret->size() != hash_size) throw ErroreGruppo("segreto di percorso non valido");
         auto filtrato = percorso_filtrato(g.albero_, w.info.signer);
         std::vector<Bytes> pubbliche;
         for (NodeIndex p : filtrato) pubbliche.push_back(g.albero_.chiave_pubblica(p));
         auto it = std::find_if(filtrato.begin(), filtrato.end(),
                                [&](NodeIndex p) { return nel_sottoalbero(p, nodo_di_foglia(g.io_)); });
         if (it == filtrato.end()) throw ErroreGruppo("segreto di percorso senza nodo comune");
-        try {
-            auto aperto = deriva_da(filtrato, static_cast<std::size_t>(it - filtrato.begin()), *w.segreti.path_secret,
-                                    pubbliche);
-            for (auto& [nodo, chiave] : aperto.chiavi) g.chiavi_[nodo] = std::move(chiave);
-        } catch (const ErroreAlbero& e) {
-            throw ErroreGruppo(e.what());
-        }
+        auto aperto = deriva_da(filtrato, static_cast<std::size_t>(it - filtrato.begin()), *w.segreti.path_secret,
+                                pubbliche);
+        for (auto& [nodo, chiave] : aperto.chiavi) g.chiavi_[nodo] = std::move(chiave);
     }
     g.contesto_ = ctx;
     g.psk_esterne_ = opzioni.psk_esterne;
@@ -545,28 +678,51 @@ Bytes Gruppo::serializza() const {
     return w.take();
 }
 
-Gruppo Gruppo::carica(cripto::ByteView dati) {
+namespace {
+
+// A stored record is ours, but a damaged one must fail cleanly, not allocate at will.
+std::uint32_t conteggio(Reader& r) {
+    std::uint32_t n = r.u32();
+    if (n > r.remaining()) throw ErroreCodifica("gruppo salvato troncato");
+    return n;
+}
+
+}  // namespace
+
+Gruppo Gruppo::carica(cripto::ByteView dati, std::shared_ptr<const Autenticazione> as) {
+    return come_errore_gruppo([&] { return carica_record(dati, std::move(as), false); });
+}
+
+namespace {
+
+GroupContext contesto_salvato(Reader& in) {
+    Bytes data = in.vector();
+    Reader c(data);
+    GroupContext out = GroupContext::leggi(c);
+    c.expect_end();
+    return out;
+}
+
+}  // namespace
+
+// Reads one record; a pending commit is a record inside it and holds none itself.
+Gruppo Gruppo::carica_record(cripto::ByteView dati, std::shared_ptr<const Autenticazione> as, bool sospeso) {
     Reader r(dati);
     if (r.u32() != 1) throw ErroreGruppo("formato del gruppo salvato sconosciuto");
     Gruppo g;
+    g.politica_.autenticazione = std::move(as);
     g.politica_.blocco_padding = static_cast<std::size_t>(r.u64());
     g.politica_.limiti.fuori_ordine = r.u32();
     g.politica_.limiti.distanza_massima = r.u32();
     g.politica_.epoche_passate = static_cast<std::size_t>(r.u64());
     g.politica_.solo_cifrati = r.u8() != 0;
-    auto contesto = [](Reader& in) {
-        Bytes data = in.vector();
-        Reader c(data);
-        GroupContext out = GroupContext::leggi(c);
-        c.expect_end();
-        return out;
-    };
-    g.contesto_ = contesto(r);
+    g.contesto_ = contesto_salvato(r);
     g.interim_ = r.vector();
     g.albero_ = Albero::da_nodi(leggi_albero(r));
     g.io_ = r.u32();
+    if (!g.albero_.foglia(g.io_)) throw ErroreGruppo("gruppo salvato senza la propria foglia");
     g.firma_seed_ = r.vector();
-    for (std::uint32_t n = r.u32(); n > 0; --n) {
+    for (std::uint32_t n = conteggio(r); n > 0; --n) {
         NodeIndex nodo = r.u32();
         g.chiavi_[nodo] = r.vector();
     }
@@ -574,29 +730,31 @@ Gruppo Gruppo::carica(cripto::ByteView dati) {
                     &g.epoch_authenticator_, &g.resumption_psk_})
         *b = r.vector();
     g.segreti_ = SecretTree::leggi(r);
-    for (std::uint32_t n = r.u32(); n > 0; --n) {
+    for (std::uint32_t n = conteggio(r); n > 0; --n) {
         std::uint64_t epoca = r.u64();
         SecretTree segreti = SecretTree::leggi(r);
         Bytes sds = r.vector();
-        GroupContext c = contesto(r);
-        std::vector<std::optional<Bytes>> chiavi(r.u32());
-        for (auto& k : chiavi)
-            if (r.u8() == 1) k = r.vector();
+        GroupContext c = contesto_salvato(r);
+        std::vector<std::optional<Bytes>> chiavi;
+        for (std::uint32_t k = conteggio(r); k > 0; --k) chiavi.push_back(r.u8() == 1 ? std::optional<Bytes>(r.vector()) : std::optional<Bytes>());
         Bytes resumption = r.vector();
         g.passate_.push_back({epoca, std::move(segreti), std::move(sds), std::move(c), std::move(chiavi),
                               std::move(resumption)});
     }
-    for (std::uint32_t n = r.u32(); n > 0; --n) {
+    for (std::uint32_t n = conteggio(r); n > 0; --n) {
         Bytes ref = r.vector();
         Proposal p = Proposal::leggi(r);
         LeafIndex chi = r.u32();
         g.proposte_[ref] = {std::move(p), chi};
     }
-    for (std::uint32_t n = r.u32(); n > 0; --n) {
+    for (std::uint32_t n = conteggio(r); n > 0; --n) {
         Bytes id = r.vector();
         g.psk_esterne_[id] = r.vector();
     }
-    if (r.u8() == 1) g.sospeso_ = std::make_unique<Gruppo>(carica(r.vector()));
+    if (r.u8() == 1) {
+        if (sospeso) throw ErroreGruppo("commit in sospeso annidato nel gruppo salvato");
+        g.sospeso_ = std::make_unique<Gruppo>(carica_record(r.vector(), g.politica_.autenticazione, true));
+    }
     r.expect_end();
     return g;
 }

@@ -12,6 +12,7 @@
 #include "mls/framing.h"
 #include "mls/key_package.h"
 #include "mls/treekem.h"
+#include "mls/validazione.h"
 #include "mls/welcome.h"
 
 namespace mls {
@@ -27,7 +28,13 @@ struct Politica {
     std::size_t epoche_passate = 5;
     // Our profile takes ciphertext only; interoperation may allow PublicMessage handshakes.
     bool solo_cifrati = true;
+    // Not stored with the group: the profile states them again at every load.
+    std::size_t foglie_massime = elementi_massimi;          // the widest tree a group may have
+    std::shared_ptr<const Autenticazione> autenticazione;  // the default one when empty
 };
+
+// Proposals of others kept for the epoch's commit: beyond this they are refused.
+inline constexpr std::size_t proposte_per_epoca = 256;
 
 // What a joiner may need beyond the Welcome: the tree when the Welcome does not carry
 // it, and the values of external PSKs by psk_id.
@@ -54,11 +61,14 @@ struct Elaborato {
     bool rimosso = false;  // the commit removed this member
 };
 
+// Every public function either succeeds or throws ErroreGruppo, leaving the group as it
+// was (what a commit removing us does is the one change, reported in `Elaborato`).
 class Gruppo {
 public:
     static Gruppo crea(Bytes group_id, const Credential& credenziale, cripto::ByteView signature_seed,
                        Politica politica = {}, cripto::RandomSource& casuale = cripto::system_random());
-    // The ratchet tree comes from the Welcome's extension unless given.
+    // The ratchet tree comes from the Welcome's extension unless given. Whether we already
+    // hold a group with this id is the caller's to check (it holds the key store).
     static Gruppo entra(const Welcome& welcome, const KeyPackagePrivato& mio, cripto::ByteView signature_seed,
                         std::uint64_t adesso_s, Politica politica = {}, const OpzioniIngresso& opzioni = {});
 
@@ -83,7 +93,9 @@ public:
     const Bytes& epoch_authenticator() const { return epoch_authenticator_; }
 
     Bytes serializza() const;
-    static Gruppo carica(cripto::ByteView dati);
+    // The Authentication Service is not stored: the caller gives it again (the default
+    // one when empty).
+    static Gruppo carica(cripto::ByteView dati, std::shared_ptr<const Autenticazione> as = nullptr);
 
     Gruppo(const Gruppo& other);
     Gruppo& operator=(const Gruppo& other);
@@ -102,11 +114,20 @@ private:
     };
     std::optional<Bytes> trova_psk(const PreSharedKeyID& id) const;
     Gruppo() = default;
+    const Autenticazione& as() const;
     void nuova_epoca(const SegretiEpoca& segreti, Bytes confirmation_tag);
-    AuthenticatedContent apri(const PrivateMessage& m, SecretTree& segreti, const Bytes& sender_data_secret,
-                              const GroupContext& contesto, const Albero* albero,
-                              const std::vector<std::optional<Bytes>>* chiavi);
-    Elaborato elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree> segreti, std::uint64_t adesso_s);
+    static Gruppo entra_verificato(const Welcome& welcome, const KeyPackagePrivato& mio, cripto::ByteView signature_seed,
+                                   const Politica& politica, const OpzioniIngresso& opzioni);
+    CommitCreato crea_commit_verificato(const std::vector<KeyPackage>& aggiunte,
+                                        const std::vector<LeafIndex>& rimozioni, std::uint64_t adesso_s,
+                                        cripto::RandomSource& casuale);
+    Elaborato elabora_verificato(const MLSMessage& messaggio, std::uint64_t adesso_s);
+    static Gruppo carica_record(cripto::ByteView dati, std::shared_ptr<const Autenticazione> as, bool sospeso);
+    PrivatoAperto apri(const PrivateMessage& m, const SecretTree& segreti, const Bytes& sender_data_secret,
+                       const GroupContext& contesto, const Albero* albero,
+                       const std::vector<std::optional<Bytes>>* chiavi) const;
+    Elaborato elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree::Passo> passo,
+                             std::uint64_t adesso_s);
 
     Politica politica_;
     GroupContext contesto_;

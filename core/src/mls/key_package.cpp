@@ -1,11 +1,13 @@
 #include "mls/key_package.h"
 
 #include <algorithm>
+#include <set>
 
 #include "cripto/curve25519.h"
 #include "cripto/hpke.h"
 #include "mls/albero.h"
 #include "mls/labels.h"
+#include "mls/validazione.h"
 
 namespace mls {
 
@@ -61,19 +63,17 @@ void valida_key_package(const KeyPackage& kp, std::uint64_t adesso_s) {
     } catch (const cripto::CryptoError&) {
     }
     if (!firma_ok) throw ErroreKeyPackage("firma del key package non valida");
-    if (leaf.leaf_node_source != OrigineFoglia::key_package) throw ErroreKeyPackage("foglia non da key package");
-    if (adesso_s < leaf.lifetime.not_before || adesso_s > leaf.lifetime.not_after)
-        throw ErroreKeyPackage("key package scaduto o non ancora valido");
-    if (!firma_foglia_valida(leaf, {}, 0)) throw ErroreKeyPackage("firma della foglia non valida");
-    auto supporta = [](const std::vector<std::uint16_t>& list, std::uint16_t v) {
-        return std::find(list.begin(), list.end(), v) != list.end();
-    };
-    if (!supporta(leaf.capabilities.versions, versione_mls10) || !supporta(leaf.capabilities.cipher_suites, suite_1) ||
-        !supporta(leaf.capabilities.credentials, static_cast<std::uint16_t>(leaf.credential.credential_type)))
-        throw ErroreKeyPackage("capacità della foglia insufficienti");
     if (kp.init_key == leaf.encryption_key) throw ErroreKeyPackage("chiave init uguale alla chiave di cifratura");
-    if (kp.init_key.size() != 32 || leaf.encryption_key.size() != 32 || leaf.signature_key.size() != 32)
-        throw ErroreKeyPackage("chiavi del key package di lunghezza non valida");
+    if (cripto::x25519_public_unusable(kp.init_key)) throw ErroreKeyPackage("chiave init del key package non valida");
+    try {
+        valida_foglia(leaf, OrigineFoglia::key_package, {}, 0, adesso_s, *autenticazione_predefinita());
+        valida_capacita_foglia(leaf);
+    } catch (const ErroreValidazione& e) {
+        throw ErroreKeyPackage(e.what());
+    }
+    std::set<std::uint16_t> tipi;
+    for (const auto& e : kp.extensions)
+        if (!tipi.insert(e.extension_type).second) throw ErroreKeyPackage("estensione ripetuta nel key package");
 }
 
 }  // namespace mls

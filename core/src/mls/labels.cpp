@@ -62,6 +62,16 @@ HpkeCiphertext encrypt_with_label(ByteView public_key, std::string_view label, B
     return {std::move(sealed.enc), std::move(sealed.ciphertext)};
 }
 
+cripto::hpke::PreparedInfo prepara_etichetta(std::string_view label, ByteView context) {
+    return cripto::hpke::PreparedInfo(suite_aead, labelled(label, context));
+}
+
+HpkeCiphertext encrypt_with_label(const cripto::hpke::PreparedInfo& etichetta, ByteView public_key,
+                                  ByteView plaintext, cripto::RandomSource& random) {
+    auto sealed = cripto::hpke::seal_base(etichetta, public_key, {}, plaintext, random);
+    return {std::move(sealed.enc), std::move(sealed.ciphertext)};
+}
+
 Bytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,
                          ByteView kem_output, ByteView ciphertext) {
     return cripto::hpke::open_base(suite_aead, kem_output, private_key, labelled(label, context), {},

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cripto/bytes.h"
+#include "cripto/hpke.h"
 #include "cripto/random.h"
 
 namespace mls {
@@ -33,6 +34,10 @@ struct HpkeCiphertext {
 HpkeCiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
                                   ByteView plaintext,
                                   cripto::RandomSource& random = cripto::system_random());
+// EncryptWithLabel to many recipients under one label and context, prepared once.
+cripto::hpke::PreparedInfo prepara_etichetta(std::string_view label, ByteView context);
+HpkeCiphertext encrypt_with_label(const cripto::hpke::PreparedInfo& etichetta, ByteView public_key,
+                                  ByteView plaintext, cripto::RandomSource& random = cripto::system_random());
 Bytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,
                          ByteView kem_output, ByteView ciphertext);
 

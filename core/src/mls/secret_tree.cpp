@@ -21,40 +21,51 @@ SecretTree::SecretTree(cripto::ByteView encryption_secret, std::uint32_t foglie,
     segreti_[radice(foglie)] = Bytes(encryption_secret.begin(), encryption_secret.end());
 }
 
+std::pair<SecretTree::Ratchet, SecretTree::Ratchet> SecretTree::deriva_foglia(
+    LeafIndex foglia, std::vector<NodeIndex>& consumati, std::vector<std::pair<NodeIndex, Bytes>>& derivati) const {
+    // Walk up to the nearest ancestor whose secret is still held, then down again.
+    NodeIndex leaf = nodo_di_foglia(foglia);
+    std::vector<NodeIndex> path = {leaf};
+    for (auto p = genitore(leaf, foglie_); p && !segreti_.count(path.back()); p = genitore(*p, foglie_))
+        path.push_back(*p);
+    auto held = segreti_.find(path.back());
+    if (held == segreti_.end()) throw ErroreRatchet("segreto del mittente già cancellato");
+    consumati.push_back(path.back());
+    Bytes secret = held->second;
+    for (std::size_t i = path.size() - 1; i > 0; --i) {
+        NodeIndex node = path[i];
+        Bytes left = expand_with_label(secret, "tree", cripto::as_bytes("left"), hash_size);
+        Bytes right = expand_with_label(secret, "tree", cripto::as_bytes("right"), hash_size);
+        cripto::wipe(secret);
+        bool went_left = path[i - 1] == *sinistro(node);
+        derivati.emplace_back(went_left ? *destro(node) : *sinistro(node), std::move(went_left ? right : left));
+        secret = std::move(went_left ? left : right);
+    }
+    std::pair<Ratchet, Ratchet> out;
+    out.first.segreto = expand_with_label(secret, "handshake", {}, hash_size);
+    out.second.segreto = expand_with_label(secret, "application", {}, hash_size);
+    cripto::wipe(secret);
+    return out;
+}
+
 SecretTree::Ratchet& SecretTree::ratchet(LeafIndex foglia, TipoChiave tipo) {
     if (foglia >= foglie_) throw ErroreRatchet("mittente fuori dall'albero");
     auto key = std::make_pair(foglia, tipo);
     if (auto it = ratchet_.find(key); it != ratchet_.end()) return it->second;
-
-    NodeIndex leaf = nodo_di_foglia(foglia);
-    if (!segreti_.count(leaf)) {
-        // Walk down from the nearest ancestor whose secret is still held.
-        std::vector<NodeIndex> path = {leaf};
-        for (auto p = genitore(leaf, foglie_); p && !segreti_.count(path.back()); p = genitore(*p, foglie_))
-            path.push_back(*p);
-        if (!segreti_.count(path.back())) throw ErroreRatchet("segreto del mittente già cancellato");
-        for (std::size_t i = path.size() - 1; i > 0; --i) {
-            NodeIndex node = path[i];
-            Bytes secret = std::move(segreti_[node]);
-            segreti_.erase(node);
-            segreti_[*sinistro(node)] = expand_with_label(secret, "tree", cripto::as_bytes("left"), hash_size);
-            segreti_[*destro(node)] = expand_with_label(secret, "tree", cripto::as_bytes("right"), hash_size);
-            cripto::wipe(secret);
-        }
+    std::vector<NodeIndex> consumati;
+    std::vector<std::pair<NodeIndex, Bytes>> derivati;
+    auto [handshake, application] = deriva_foglia(foglia, consumati, derivati);
+    for (NodeIndex n : consumati) {
+        cripto::wipe(segreti_[n]);
+        segreti_.erase(n);
     }
-    Bytes leaf_secret = std::move(segreti_[leaf]);
-    segreti_.erase(leaf);
-    for (auto t : {TipoChiave::handshake, TipoChiave::applicazione}) {
-        Ratchet r;
-        r.segreto = expand_with_label(leaf_secret, t == TipoChiave::handshake ? "handshake" : "application", {},
-                                      hash_size);
-        ratchet_[{foglia, t}] = std::move(r);
-    }
-    cripto::wipe(leaf_secret);
+    for (auto& [n, secret] : derivati) segreti_[n] = std::move(secret);
+    ratchet_[{foglia, TipoChiave::handshake}] = std::move(handshake);
+    ratchet_[{foglia, TipoChiave::applicazione}] = std::move(application);
     return ratchet_.at(key);
 }
 
-ChiaveNonce SecretTree::avanza(Ratchet& r) {
+ChiaveNonce SecretTree::avanza(Ratchet& r) const {
     std::uint32_t g = r.generazione;
     ChiaveNonce out{g, derive_tree_secret(r.segreto, "key", g, chiave_size),
                     derive_tree_secret(r.segreto, "nonce", g, nonce_size)};
@@ -67,8 +78,7 @@ ChiaveNonce SecretTree::avanza(Ratchet& r) {
 
 ChiaveNonce SecretTree::prossima(LeafIndex foglia, TipoChiave tipo) { return avanza(ratchet(foglia, tipo)); }
 
-ChiaveNonce SecretTree::per_generazione(LeafIndex foglia, TipoChiave tipo, std::uint32_t generazione) {
-    Ratchet& r = ratchet(foglia, tipo);
+ChiaveNonce SecretTree::fino_a(Ratchet& r, std::uint32_t generazione) const {
     if (generazione < r.generazione) {
         auto it = r.saltate.find(generazione);
         if (it == r.saltate.end()) throw ErroreRatchet("chiave già usata o troppo vecchia");
@@ -83,6 +93,43 @@ ChiaveNonce SecretTree::per_generazione(LeafIndex foglia, TipoChiave tipo, std::
         while (r.saltate.size() > limiti_.fuori_ordine) r.saltate.erase(r.saltate.begin());  // oldest first
     }
     return avanza(r);
+}
+
+SecretTree::Passo SecretTree::prepara(LeafIndex foglia, TipoChiave tipo, std::uint32_t generazione) const {
+    if (foglia >= foglie_) throw ErroreRatchet("mittente fuori dall'albero");
+    Passo p;
+    p.foglia_ = foglia;
+    p.tipo_ = tipo;
+    if (auto it = ratchet_.find({foglia, tipo}); it != ratchet_.end()) {
+        p.ratchet_ = it->second;  // a secret and at most `fuori_ordine` kept keys
+    } else {
+        auto [handshake, application] = deriva_foglia(foglia, p.consumati_, p.derivati_);
+        bool h = tipo == TipoChiave::handshake;
+        p.ratchet_ = std::move(h ? handshake : application);
+        p.altro_ = std::move(h ? application : handshake);
+    }
+    p.chiave = fino_a(p.ratchet_, generazione);
+    return p;
+}
+
+void SecretTree::conferma(Passo&& p) {
+    for (NodeIndex n : p.consumati_) {
+        cripto::wipe(segreti_[n]);
+        segreti_.erase(n);
+    }
+    for (auto& [n, secret] : p.derivati_) segreti_[n] = std::move(secret);
+    auto altro = p.tipo_ == TipoChiave::handshake ? TipoChiave::applicazione : TipoChiave::handshake;
+    if (p.altro_) ratchet_[{p.foglia_, altro}] = std::move(*p.altro_);
+    auto& r = ratchet_[{p.foglia_, p.tipo_}];
+    cripto::wipe(r.segreto);
+    r = std::move(p.ratchet_);
+}
+
+ChiaveNonce SecretTree::per_generazione(LeafIndex foglia, TipoChiave tipo, std::uint32_t generazione) {
+    Passo p = prepara(foglia, tipo, generazione);
+    ChiaveNonce out = p.chiave;
+    conferma(std::move(p));
+    return out;
 }
 
 void SecretTree::scrivi(Writer& w) const {

@@ -27,27 +27,52 @@ struct LimitiRatchet {
 };
 
 class SecretTree {
+    struct Ratchet {
+        std::uint32_t generazione = 0;  // of `segreto`
+        Bytes segreto;
+        std::map<std::uint32_t, ChiaveNonce> saltate;
+    };
+
 public:
     SecretTree(cripto::ByteView encryption_secret, std::uint32_t foglie, LimitiRatchet limiti = {});
 
     // The next key of one's own leaf, for sending.
     ChiaveNonce prossima(LeafIndex foglia, TipoChiave tipo);
+
+    // A received key together with the change that handing it out makes to the tree.
+    // Nothing changes until `conferma`: a message that then fails to authenticate
+    // leaves the tree (and every key still waiting in it) as it was.
+    class Passo {
+    public:
+        ChiaveNonce chiave;
+
+    private:
+        friend class SecretTree;
+        LeafIndex foglia_ = 0;
+        TipoChiave tipo_ = TipoChiave::handshake;
+        Ratchet ratchet_;
+        std::optional<Ratchet> altro_;  // the leaf's other ratchet, when the leaf is first used
+        std::vector<NodeIndex> consumati_;
+        std::vector<std::pair<NodeIndex, Bytes>> derivati_;
+    };
     // The key of a received generation: each key is handed out once; a generation that
     // is too old, already used or too far ahead is an ErroreRatchet.
+    Passo prepara(LeafIndex foglia, TipoChiave tipo, std::uint32_t generazione) const;
+    void conferma(Passo&& passo);
     ChiaveNonce per_generazione(LeafIndex foglia, TipoChiave tipo, std::uint32_t generazione);
 
     void scrivi(Writer& w) const;
     static SecretTree leggi(Reader& r);
 
 private:
-    struct Ratchet {
-        std::uint32_t generazione = 0;  // of `segreto`
-        Bytes segreto;
-        std::map<std::uint32_t, ChiaveNonce> saltate;
-    };
     SecretTree() = default;
     Ratchet& ratchet(LeafIndex foglia, TipoChiave tipo);
-    ChiaveNonce avanza(Ratchet& r);
+    // The leaf's two ratchets from the nearest held ancestor secret, without touching the
+    // tree: which node secrets that consumes and which sibling secrets it leaves.
+    std::pair<Ratchet, Ratchet> deriva_foglia(LeafIndex foglia, std::vector<NodeIndex>& consumati,
+                                              std::vector<std::pair<NodeIndex, Bytes>>& derivati) const;
+    ChiaveNonce avanza(Ratchet& r) const;
+    ChiaveNonce fino_a(Ratchet& r, std::uint32_t generazione) const;
 
     std::uint32_t foglie_ = 0;
     LimitiRatchet limiti_;

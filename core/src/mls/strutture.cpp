@@ -6,6 +6,11 @@ namespace mls {
 
 namespace {
 
+// No list of a message holds more elements than a group can have leaves.
+void conta(std::size_t gia_letti) {
+    if (gia_letti >= elementi_massimi) throw ErroreCodifica("lista MLS troppo lunga");
+}
+
 template <class T>
 void scrivi_lista(Writer& w, const std::vector<T>& items) {
     w.vector_of([&](Writer& in) {
@@ -17,7 +22,10 @@ template <class T>
 std::vector<T> leggi_lista(Reader& r) {
     Reader in = r.vector_reader();
     std::vector<T> out;
-    while (!in.empty()) out.push_back(T::leggi(in));
+    while (!in.empty()) {
+        conta(out.size());
+        out.push_back(T::leggi(in));
+    }
     return out;
 }
 
@@ -30,7 +38,10 @@ void scrivi_u16(Writer& w, const std::vector<std::uint16_t>& items) {
 std::vector<std::uint16_t> leggi_u16(Reader& r) {
     Reader in = r.vector_reader();
     std::vector<std::uint16_t> out;
-    while (!in.empty()) out.push_back(in.u16());
+    while (!in.empty()) {
+        conta(out.size());
+        out.push_back(in.u16());
+    }
     return out;
 }
 
@@ -43,7 +54,10 @@ void scrivi_byte_lista(Writer& w, const std::vector<Bytes>& items) {
 std::vector<Bytes> leggi_byte_lista(Reader& r) {
     Reader in = r.vector_reader();
     std::vector<Bytes> out;
-    while (!in.empty()) out.push_back(in.vector());
+    while (!in.empty()) {
+        conta(out.size());
+        out.push_back(in.vector());
+    }
     return out;
 }
 
@@ -169,7 +183,10 @@ ParentNode ParentNode::leggi(Reader& r) {
     p.encryption_key = r.vector();
     p.parent_hash = r.vector();
     Reader in = r.vector_reader();
-    while (!in.empty()) p.unmerged_leaves.push_back(in.u32());
+    while (!in.empty()) {
+        conta(p.unmerged_leaves.size());
+        p.unmerged_leaves.push_back(in.u32());
+    }
     return p;
 }
 
@@ -188,13 +205,14 @@ RatchetTree leggi_albero(Reader& r) {
     Reader in = r.vector_reader();
     RatchetTree albero;
     while (!in.empty()) {
+        if (albero.size() >= 2 * elementi_massimi - 1) throw ErroreCodifica("albero MLS troppo largo");
         if (!presente(in)) {
             albero.emplace_back();
             continue;
         }
         auto tipo = in.u8();
-        if (tipo == 1) albero.emplace_back(LeafNode::leggi(in));
-        else if (tipo == 2) albero.emplace_back(ParentNode::leggi(in));
+        if (tipo == 1) albero.emplace_back(Nodo(LeafNode::leggi(in)));
+        else if (tipo == 2) albero.emplace_back(Nodo(ParentNode::leggi(in)));
         else sconosciuto("node_type");
     }
     return albero;
@@ -326,14 +344,14 @@ Proposal Proposal::leggi_corpo(Reader& r, std::uint16_t tipo) {
 
 void ProposalOrRef::scrivi(Writer& w) const {
     w.u8(static_cast<std::uint8_t>(corpo.index() + 1));
-    if (const auto* p = std::get_if<Proposal>(&corpo)) p->scrivi(w);
-    else w.vector(std::get<Bytes>(corpo));
+    if (const auto* p = proposta()) p->scrivi(w);
+    else w.vector(*riferimento());
 }
 
 ProposalOrRef ProposalOrRef::leggi(Reader& r) {
     ProposalOrRef p;
     auto tipo = r.u8();
-    if (tipo == 1) p.corpo = Proposal::leggi(r);
+    if (tipo == 1) p.corpo = Scatola<Proposal>(Proposal::leggi(r));
     else if (tipo == 2) p.corpo = r.vector();
     else sconosciuto("proposal_or_ref_type");
     return p;

@@ -10,6 +10,7 @@
 
 #include "mls/codec.h"
 #include "mls/key_schedule.h"
+#include "mls/scatola.h"
 
 namespace mls {
 
@@ -77,7 +78,8 @@ struct ParentNode {
 };
 
 using Nodo = std::variant<LeafNode, ParentNode>;
-using RatchetTree = std::vector<std::optional<Nodo>>;
+// A blank costs one pointer: a tree of blanks takes memory in proportion to its bytes.
+using RatchetTree = std::vector<Scatola<Nodo>>;
 void scrivi_albero(Writer& w, const RatchetTree& albero);
 RatchetTree leggi_albero(Reader& r);
 
@@ -139,7 +141,12 @@ struct Proposal {
 };
 
 struct ProposalOrRef {
-    std::variant<Proposal, Bytes> corpo;  // a proposal, or a ProposalRef
+    std::variant<Scatola<Proposal>, Bytes> corpo;  // a proposal, or a ProposalRef
+    const Proposal* proposta() const {
+        const auto* p = std::get_if<Scatola<Proposal>>(&corpo);
+        return p && *p ? &**p : nullptr;
+    }
+    const Bytes* riferimento() const { return std::get_if<Bytes>(&corpo); }
     void scrivi(Writer& w) const;
     static ProposalOrRef leggi(Reader& r);
 };

@@ -76,12 +76,12 @@ PercorsoCreato crea_percorso(Albero& albero, LeafIndex io, LeafNode foglia, crip
     firma_foglia(foglia, signature_seed, group_id, io);
     albero.imposta(nodo_di_foglia(io), foglia);
 
-    Bytes ctx = contesto(albero);
+    const auto etichetta = prepara_etichetta("UpdatePathNode", contesto(albero));
     out.percorso.leaf_node = std::move(foglia);
     for (std::size_t i = 0; i < filtrato.size(); ++i) {
         UpdatePathNode nodo{pubbliche[i], {}};
         for (NodeIndex r : destinatari(albero, figlio_copercorso(filtrato[i], io), esclusi)) {
-            auto c = encrypt_with_label(albero.chiave_pubblica(r), "UpdatePathNode", ctx, segreti[i], casuale);
+            auto c = encrypt_with_label(etichetta, albero.chiave_pubblica(r), segreti[i], casuale);
             nodo.encrypted_path_secret.push_back({std::move(c.kem_output), std::move(c.ciphertext)});
         }
         out.percorso.nodes.push_back(std::move(nodo));

@@ -151,6 +151,7 @@ json::object esegui(Stato& stato, const std::string& comando, const std::multima
         for (const auto& s : welcome.secrets)
             if (auto kp = mls::leggi_key_package(memoria, s.new_member)) {
                 auto g = mls::Gruppo::entra(welcome, *kp, stato.seme(), adesso());
+                if (mls::ha_gruppo(memoria, g.group_id())) throw Errore("il gruppo esiste già in questa cartella");
                 stato.salva(g);
                 mls::cancella_key_package(memoria, s.new_member);  // a key package is used once
                 return {{"gruppo", cripto::to_hex(g.group_id())}, {"epoch", g.epoca()}};

@@ -32,7 +32,19 @@ void invia_welcome(Sessione& s, const mls::MLSMessage& welcome, const std::vecto
 
 }  // namespace
 
-mls::Politica profilo() { return mls::Politica{256, {5, 1000}, 5, true}; }
+mls::Politica profilo() {
+    mls::Politica p;
+    p.blocco_padding = 256;
+    p.limiti = {5, 1000};
+    p.epoche_passate = 5;
+    p.solo_cifrati = true;
+    p.autenticazione = identita::autenticazione();
+    return p;
+}
+
+std::optional<mls::Gruppo> carica(Sessione& s, cripto::ByteView group_id) {
+    return mls::carica_gruppo(s.mls(), group_id, identita::autenticazione());
+}
 
 Bytes nuovo_id(char tipo, cripto::RandomSource& casuale) {
     Bytes id{static_cast<std::uint8_t>(tipo)};
@@ -131,14 +143,15 @@ std::vector<Bytes> delle_chat(const archivio::StatoNucleo& stato) {
 }
 
 std::optional<mls::MLSMessage> messaggio_ammesso(cripto::ByteView dati) {
+    if (dati.size() < 4 || dati[0] != 0 || dati[1] != mls::versione_mls10 || dati[2] != 0) return std::nullopt;
+    if (dati[3] != static_cast<std::uint8_t>(mls::FormatoMessaggio::private_message) &&
+        dati[3] != static_cast<std::uint8_t>(mls::FormatoMessaggio::welcome))
+        return std::nullopt;
     try {
-        auto m = mls::decodifica<mls::MLSMessage>(dati);
-        if (m.wire_format() == mls::FormatoMessaggio::private_message || m.wire_format() == mls::FormatoMessaggio::welcome)
-            return m;
+        return mls::decodifica<mls::MLSMessage>(dati);
     } catch (const std::exception&) {
-        // not an MLS message
+        return std::nullopt;  // not an MLS message
     }
-    return std::nullopt;
 }
 
 std::optional<mls::Gruppo> entra(Sessione& s, const mls::Welcome& welcome) {
@@ -146,6 +159,7 @@ std::optional<mls::Gruppo> entra(Sessione& s, const mls::Welcome& welcome) {
         auto mio = mls::leggi_key_package(s.mls(), segreti.new_member);
         if (!mio) continue;
         auto gruppo = mls::Gruppo::entra(welcome, *mio, identita::seme_firma(s.mls()), s.nucleo().orologio().adesso_s(), profilo());
+        if (mls::ha_gruppo(s.mls(), gruppo.group_id())) throw mls::ErroreGruppo("gruppo già presente su questo dispositivo");
         mls::cancella_key_package(s.mls(), segreti.new_member);
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();

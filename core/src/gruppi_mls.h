@@ -36,6 +36,9 @@ void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& de
             const std::vector<std::string>& account_aggiunti,
             const std::optional<std::string>& dispositivo = std::nullopt);
 
+// A group of the key store, read with the profile's Authentication Service.
+std::optional<mls::Gruppo> carica(Sessione& s, cripto::ByteView group_id);
+
 // The accounts of a group's members (each once) and the leaves of one device.
 std::vector<std::string> account_dei_membri(const mls::Gruppo& gruppo);
 std::vector<mls::LeafIndex> foglie_di(const mls::Gruppo& gruppo, const std::string& account,
@@ -45,11 +48,13 @@ std::vector<mls::LeafIndex> foglie_di(const mls::Gruppo& gruppo, const std::stri
 std::vector<Bytes> delle_chat(const archivio::StatoNucleo& stato);
 
 // An MLS message from the queue: only PrivateMessage and Welcome are taken, anything else
-// (plaintext handshakes, key packages, group info) is refused as nullopt.
+// (plaintext handshakes, key packages, group info) is refused as nullopt, by its first
+// four bytes, before the rest is decoded.
 std::optional<mls::MLSMessage> messaggio_ammesso(cripto::ByteView dati);
 
 // Joins when one of this device's key packages opens the Welcome; nullopt otherwise (a
-// Welcome for another device of the account).
+// Welcome for another device of the account). A Welcome for a group this device already
+// holds is refused (mls::ErroreGruppo) and leaves that group and the key package as they were.
 std::optional<mls::Gruppo> entra(Sessione& s, const mls::Welcome& welcome);
 
 }  // namespace gruppi_mls

@@ -70,4 +70,26 @@ std::optional<MembroLetto> leggi_membro(const mls::Credential& c, ByteView chiav
     return MembroLetto{std::string(campi[0]), std::string(campi[1]), std::move(*chiave_account)};
 }
 
+namespace {
+
+class AutenticazioneAccount : public mls::Autenticazione {
+public:
+    bool credenziale_valida(const mls::Credential& c, ByteView chiave_firma) const override {
+        return leggi_membro(c, chiave_firma).has_value();
+    }
+    bool successore_valido(const mls::LeafNode& prima, const mls::LeafNode& dopo) const override {
+        auto a = leggi_membro(prima.credential, prima.signature_key);
+        auto b = leggi_membro(dopo.credential, dopo.signature_key);
+        return a && b && a->account == b->account && a->dispositivo == b->dispositivo &&
+               a->chiave_account == b->chiave_account;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const mls::Autenticazione> autenticazione() {
+    static const auto as = std::make_shared<const AutenticazioneAccount>();
+    return as;
+}
+
 }  // namespace identita

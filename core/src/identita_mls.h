@@ -8,7 +8,7 @@
 
 #include "archivio/mls_store.h"
 #include "archivio/stato_nucleo.h"
-#include "mls/strutture.h"
+#include "mls/validazione.h"
 
 namespace identita {
 
@@ -37,5 +37,10 @@ struct MembroLetto {
 
 // A leaf's credential with the leaf's signature key; nullopt when it names no account.
 std::optional<MembroLetto> leggi_membro(const mls::Credential& credenziale, ByteView chiave_firma_foglia);
+
+// The groups' Authentication Service: every leaf that enters a group (Add, Update, commit
+// path, a Welcome's tree) must read as a member, and a leaf may be replaced only by one
+// of the same account, device and account key.
+std::shared_ptr<const mls::Autenticazione> autenticazione();
 
 }  // namespace identita

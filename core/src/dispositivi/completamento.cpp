@@ -40,7 +40,7 @@ std::int64_t avanza(Sessione& s, json::object& voce, const std::vector<cripto::B
     for (const auto& gid : gruppi) {
         const std::string hex = cripto::to_hex(gid);
         if (contiene(fatti, hex)) continue;
-        auto gruppo = mls::carica_gruppo(s.mls(), gid);
+        auto gruppo = gruppi_mls::carica(s, gid);
         if (!gruppo) continue;
         // Groups made after the approval already hold the device.
         if (!gruppi_mls::foglie_di(*gruppo, account, dev).empty()) {

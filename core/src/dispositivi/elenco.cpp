@@ -32,7 +32,7 @@ json::value numero_o_null(const json::object& o, const char* chiave) {
 void togli_dai_gruppi(Sessione& s, const std::string& id) {
     const std::string account = s.stato().id.value_or("");
     for (const auto& gid : gruppi_mls::delle_chat(s.stato())) {
-        auto gruppo = mls::carica_gruppo(s.mls(), gid);
+        auto gruppo = gruppi_mls::carica(s, gid);
         if (!gruppo) continue;
         const auto foglie = gruppi_mls::foglie_di(*gruppo, account, id);
         if (foglie.empty()) continue;

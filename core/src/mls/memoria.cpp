@@ -14,10 +14,15 @@ void salva_gruppo(MemoriaChiavi& memoria, const Gruppo& gruppo) {
     memoria.scrivi(chiave("gruppo/", gruppo.group_id()), gruppo.serializza());
 }
 
-std::optional<Gruppo> carica_gruppo(const MemoriaChiavi& memoria, cripto::ByteView group_id) {
+std::optional<Gruppo> carica_gruppo(const MemoriaChiavi& memoria, cripto::ByteView group_id,
+                                    std::shared_ptr<const Autenticazione> as) {
     auto dati = memoria.leggi(chiave("gruppo/", group_id));
     if (!dati) return std::nullopt;
-    return Gruppo::carica(*dati);
+    return Gruppo::carica(*dati, std::move(as));
+}
+
+bool ha_gruppo(const MemoriaChiavi& memoria, cripto::ByteView group_id) {
+    return memoria.leggi(chiave("gruppo/", group_id)).has_value();
 }
 
 void cancella_gruppo(MemoriaChiavi& memoria, cripto::ByteView group_id) { memoria.cancella(chiave("gruppo/", group_id)); }

@@ -17,7 +17,10 @@ public:
 };
 
 void salva_gruppo(MemoriaChiavi& memoria, const Gruppo& gruppo);
-std::optional<Gruppo> carica_gruppo(const MemoriaChiavi& memoria, cripto::ByteView group_id);
+// The Authentication Service is the caller's (the default one when empty).
+std::optional<Gruppo> carica_gruppo(const MemoriaChiavi& memoria, cripto::ByteView group_id,
+                                    std::shared_ptr<const Autenticazione> as = nullptr);
+bool ha_gruppo(const MemoriaChiavi& memoria, cripto::ByteView group_id);
 void cancella_gruppo(MemoriaChiavi& memoria, cripto::ByteView group_id);
 
 // The private keys of a published key package, until a Welcome uses it (once: the

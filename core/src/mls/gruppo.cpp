@@ -583,10 +583,10 @@ Gruppo Gruppo::entra_verificato(const Welcome& welcome, const KeyPackagePrivato&
     g.albero_.valida_struttura();
     valida_chiavi_pubbliche(g.albero_);
     if (g.albero_.hash_albero() != ctx.tree_hash) throw ErroreGruppo("albero diverso da quello del gruppo");
-    if (!g.albero_.hash_genitori_validi()) throw ErroreGruppo("albero del gruppo non valido");
     for (LeafIndex i = 0; i < g.albero_.foglie(); ++i)
         if (const LeafNode* leaf = g.albero_.foglia(i))
             valida_foglia(*leaf, leaf->leaf_node_source, ctx.group_id, i, std::nullopt, g.as());
+    if (!g.albero_.hash_genitori_validi()) throw ErroreGruppo("albero del gruppo non valido");
     valida_capacita(g.albero_, EstensioniGruppo::leggi(ctx.extensions));
 
     // Our leaf is the one identical to our key package's.

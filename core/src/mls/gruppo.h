@@ -104,6 +104,8 @@ public:
     ~Gruppo();
 
 private:
+    // Tests and fuzz targets play a member who crafts its own messages through this.
+    friend struct Complice;
     struct EpocaPassata {
         std::uint64_t epoca;
         SecretTree segreti;

@@ -76,6 +76,24 @@ TEST_F(GruppiE2e, UnaChatADueConIlWelcome) {
     // A Welcome for another account's device opens nothing here.
     auto c = registra("+393330000013");
     c->con_sessione([&](Sessione& s) { EXPECT_FALSE(gruppi_mls::entra(s, *welcome)); });
+
+    // C saw the group id go by and invites B, with one of B's key packages, into a group
+    // of its own under that id: B refuses it, and keeps its group and the key package.
+    std::optional<mls::Welcome> falso;
+    c->con_sessione([&](Sessione& s) {
+        auto kp_di_b = pacchetti::di_account(s, b->id, false);
+        auto g = mls::Gruppo::crea(di_a->group_id(), identita::credenziale(s.stato()), identita::seme_firma(s.mls()),
+                                   gruppi_mls::profilo());
+        auto creato = g.crea_commit({kp_di_b[0].kp}, {}, s.nucleo().orologio().adesso_s());
+        falso = std::get<mls::Welcome>(creato.welcome->corpo);
+    });
+    ASSERT_TRUE(falso);
+    b->con_sessione([&](Sessione& s) {
+        const auto prima = mls::carica_gruppo(s.mls(), di_a->group_id())->serializza();
+        EXPECT_THROW(gruppi_mls::entra(s, *falso), mls::ErroreGruppo);
+        EXPECT_EQ(mls::carica_gruppo(s.mls(), di_a->group_id())->serializza(), prima);
+        EXPECT_TRUE(mls::leggi_key_package(s.mls(), falso->secrets[0].new_member));
+    });
 }
 
 TEST_F(GruppiE2e, PacchettiConIdentitaSbagliataSonoScartati) {

@@ -32,6 +32,11 @@ void X25519Derive(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(x25519_derive(a.private_key, b.public_key));
 }
 
+void X25519Public(benchmark::State& state) {
+    KeyPair a = x25519_generate();
+    for (auto _ : state) benchmark::DoNotOptimize(x25519_public(a.private_key));
+}
+
 void Aes128GcmSeal(benchmark::State& state) {
     Bytes key(16, 3), nonce(12, 4), data(static_cast<std::size_t>(state.range(0)) * mib, 5);
     for (auto _ : state) benchmark::DoNotOptimize(aes_gcm_seal(key, nonce, {}, data));
@@ -42,6 +47,22 @@ void Sha256Hash(benchmark::State& state) {
     Bytes data(static_cast<std::size_t>(state.range(0)) * mib, 6);
     for (auto _ : state) benchmark::DoNotOptimize(sha256(data));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+// Per-call costs of small inputs: what pricing an MLS operation's primitives uses.
+void Sha256Piccolo(benchmark::State& state) {
+    Bytes data(64, 6);
+    for (auto _ : state) benchmark::DoNotOptimize(sha256(data));
+}
+
+void HkdfExpand32(benchmark::State& state) {
+    Bytes prk(32, 1), info(32, 2);
+    for (auto _ : state) benchmark::DoNotOptimize(hkdf_expand(prk, info, 32));
+}
+
+void Aes128GcmPiccolo(benchmark::State& state) {
+    Bytes key(16, 3), nonce(12, 4), data(64, 5);
+    for (auto _ : state) benchmark::DoNotOptimize(aes_gcm_seal(key, nonce, {}, data));
 }
 
 void HpkeSealOpen(benchmark::State& state) {
@@ -65,8 +86,12 @@ void Argon2id(benchmark::State& state) {
 BENCHMARK(Ed25519Sign)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Ed25519Verify)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(X25519Derive)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(X25519Public)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Aes128GcmSeal)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Sha256Hash)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Sha256Piccolo)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(HkdfExpand32)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Aes128GcmPiccolo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(HpkeSealOpen)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Argon2id)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -1,5 +1,5 @@
 // libFuzzer over MLS decoding: whatever decodes must re-encode to the same bytes, and a
-// decoded ratchet tree goes through the tree checks. Input: one selector byte, then data.
+// decoded ratchet tree goes through the tree checks and hashes. Input: one selector byte, then data.
 #include <cstdint>
 #include <cstdlib>
 
@@ -30,8 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             try {
                 auto albero = mls::Albero::da_byte(input);
                 albero.hash_albero();
-                albero.hash_genitori_validi();
+                // Bounds-safe even on a tree that the structural checks would refuse.
+                try {
+                    albero.hash_genitori_validi();
+                } catch (const mls::ErroreAlbero&) {
+                }
                 albero.firme_foglie_valide({});
+                albero.valida_struttura();
             } catch (const mls::ErroreCodifica&) {
             } catch (const mls::ErroreAlbero&) {
             }

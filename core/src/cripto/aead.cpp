@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cripto/contatori.h"
 #include "cripto/openssl_handles.h"
 
 namespace cripto {
@@ -44,6 +45,8 @@ void run(EVP_CIPHER_CTX* ctx, ByteView in, std::uint8_t* out) {
 }  // namespace
 
 Bytes aes_gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) {
+    count(counters().aead_calls);
+    count(counters().aead_bytes, plaintext.size());
     auto ctx = start(key, nonce, aad, true);
     Bytes out(plaintext.size() + gcm_tag_size);
     run(ctx.get(), plaintext, out.data());
@@ -57,6 +60,8 @@ Bytes aes_gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintex
 
 Bytes aes_gcm_open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed) {
     if (sealed.size() < gcm_tag_size) throw CryptoError("testo cifrato troppo corto");
+    count(counters().aead_calls);
+    count(counters().aead_bytes, sealed.size());
     auto ciphertext = sealed.first(sealed.size() - gcm_tag_size);
     auto tag = sealed.last(gcm_tag_size);
     auto ctx = start(key, nonce, aad, false);

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 
 #include "cripto/compare.h"
+#include "cripto/contatori.h"
 #include "cripto/openssl_handles.h"
 
 namespace cripto {
@@ -40,11 +41,13 @@ KeyPair x25519_generate(RandomSource& random) {
 }
 
 Bytes x25519_public(ByteView priv) {
+    count(counters().x25519_keys);
     auto key = private_key(EVP_PKEY_X25519, priv, "chiave privata X25519 non valida");
     return raw_public(key.get());
 }
 
 Bytes x25519_derive(ByteView priv, ByteView peer_public) {
+    count(counters().x25519);
     auto key = private_key(EVP_PKEY_X25519, priv, "chiave privata X25519 non valida");
     auto peer = public_key(EVP_PKEY_X25519, peer_public, "chiave pubblica X25519 non valida");
     auto ctx = own(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), "memoria esaurita");
@@ -100,6 +103,7 @@ KeyPair ed25519_from_seed(ByteView seed) {
 }
 
 Bytes ed25519_sign(ByteView seed, ByteView message) {
+    count(counters().signatures);
     auto key = private_key(EVP_PKEY_ED25519, seed, "seme Ed25519 non valido");
     auto ctx = own(EVP_MD_CTX_new(), "memoria esaurita");
     check(EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr),
@@ -112,6 +116,7 @@ Bytes ed25519_sign(ByteView seed, ByteView message) {
 }
 
 bool ed25519_verify(ByteView pub, ByteView message, ByteView signature) {
+    count(counters().verifications);
     auto key = public_key(EVP_PKEY_ED25519, pub, "chiave pubblica Ed25519 non valida");
     if (signature.size() != ed25519_signature_size) return false;
     auto ctx = own(EVP_MD_CTX_new(), "memoria esaurita");

@@ -5,6 +5,7 @@
 #include <openssl/core_names.h>
 #include <openssl/params.h>
 
+#include "cripto/contatori.h"
 #include "cripto/openssl_handles.h"
 
 namespace cripto {
@@ -34,7 +35,11 @@ Bytes digest(const EVP_MD* md, ByteView data) {
 
 }  // namespace
 
-Bytes sha256(ByteView data) { return digest(detail::md_sha256(), data); }
+Bytes sha256(ByteView data) {
+    count(counters().hash_calls);
+    count(counters().hashed_bytes, data.size());
+    return digest(detail::md_sha256(), data);
+}
 Bytes sha512(ByteView data) { return digest(detail::md_sha512(), data); }
 
 unsigned bit_zero_iniziali(ByteView digest) {
@@ -71,6 +76,8 @@ Bytes hmac_sha256(ByteView key, ByteView data) {
     // OpenSSL refuses a zero-length key, hence the substitution.
     static const std::uint8_t zero = 0;
     if (key.empty()) key = ByteView(&zero, 1);
+    count(counters().kdf_calls);
+    count(counters().hashed_bytes, data.size());
     auto ctx = own(EVP_MAC_CTX_new(detail::mac_hmac()), "memoria esaurita");
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
@@ -90,6 +97,8 @@ Bytes hkdf_expand(ByteView prk, ByteView info, std::size_t length) {
     if (length == 0 || length > 255 * sha256_size)
         throw CryptoError("lunghezza HKDF non valida");
     if (prk.size() < sha256_size) throw CryptoError("chiave HKDF troppo corta");
+    count(counters().kdf_calls);
+    count(counters().hashed_bytes, info.size());
     auto ctx = own(EVP_KDF_CTX_new(detail::kdf_hkdf()), "memoria esaurita");
     int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
     static const std::uint8_t nothing = 0;

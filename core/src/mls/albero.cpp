@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "cripto/hash.h"
 #include "mls/labels.h"
@@ -18,8 +17,6 @@ const Bytes* hash_genitore_di(const Nodo& n) {
     return leaf.leaf_node_source == OrigineFoglia::commit ? &leaf.parent_hash : nullptr;
 }
 
-std::string_view vista(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
 // The leaves below node x: [prima, ultima].
 std::pair<LeafIndex, LeafIndex> foglie_sotto(NodeIndex x) {
     std::uint32_t meta = (1u << livello(x)) - 1;
@@ -27,6 +24,28 @@ std::pair<LeafIndex, LeafIndex> foglie_sotto(NodeIndex x) {
 }
 
 }  // namespace
+
+std::string_view vista(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+void ordina(std::vector<std::string_view>& chiavi) {
+    // Keys are random: ordering by their first eight bytes leaves full comparisons to
+    // the rare equal prefixes (and crafted ones cost a comparison more, not more steps).
+    auto prefisso = [](std::string_view k) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < 8 && i < k.size(); ++i) v = v << 8 | static_cast<std::uint8_t>(k[i]);
+        return v;
+    };
+    std::vector<std::pair<std::uint64_t, std::string_view>> ordinate;
+    ordinate.reserve(chiavi.size());
+    for (auto k : chiavi) ordinate.emplace_back(prefisso(k), k);
+    std::sort(ordinate.begin(), ordinate.end());
+    for (std::size_t i = 0; i < ordinate.size(); ++i) chiavi[i] = ordinate[i].second;
+}
+
+bool ripetuti(std::vector<std::string_view>& chiavi) {
+    ordina(chiavi);
+    return std::adjacent_find(chiavi.begin(), chiavi.end()) != chiavi.end();
+}
 
 Albero Albero::da_nodi(RatchetTree nodi, std::size_t foglie_massime) {
     if (nodi.empty() || nodi.size() % 2 == 0) throw ErroreAlbero("albero di dimensione non valida");
@@ -72,30 +91,40 @@ const ParentNode* Albero::genitore_nodo(NodeIndex i) const {
 }
 
 void Albero::cambiato(NodeIndex i) {
-    hash_.at(i).clear();
-    for (auto p = genitore(i, foglie_); p; p = genitore(*p, foglie_)) hash_[*p].clear();
+    hash_.at(i).valido = false;
+    for (auto p = genitore(i, foglie_); p; p = genitore(*p, foglie_)) hash_[*p].valido = false;
 }
 
 std::vector<NodeIndex> Albero::risoluzione(NodeIndex i) const {
+    std::vector<NodeIndex> out;
+    risoluzione(i, out);
+    return out;
+}
+
+void Albero::risoluzione(NodeIndex i, std::vector<NodeIndex>& out) const {
     if (nodi_.at(i)) {
-        std::vector<NodeIndex> out = {i};
+        out.push_back(i);
         if (const auto* p = genitore_nodo(i))
             for (LeafIndex leaf : p->unmerged_leaves) {
                 if (leaf >= foglie_) throw ErroreAlbero("foglia non fusa fuori dall'albero");
                 out.push_back(nodo_di_foglia(leaf));
             }
-        return out;
+    } else if (i % 2 == 1) {
+        risoluzione(*sinistro(i), out);
+        risoluzione(*destro(i), out);
     }
-    if (i % 2 == 0) return {};
-    auto out = risoluzione(*sinistro(i));
-    auto right = risoluzione(*destro(i));
-    out.insert(out.end(), right.begin(), right.end());
-    return out;
+}
+
+bool Albero::sottoalbero_vuoto(NodeIndex i) const {
+    auto [prima, ultima] = foglie_sotto(i);
+    for (NodeIndex n = 2 * prima; n <= 2 * ultima && n < nodi_.size(); ++n)
+        if (nodi_[n]) return false;
+    return true;
 }
 
 Bytes Albero::hash_albero(NodeIndex i) const {
     if (i >= nodi_.size()) throw ErroreAlbero("nodo fuori dall'albero");
-    if (!hash_[i].empty()) return hash_[i];
+    if (hash_[i].valido) return Bytes(hash_[i].valore.begin(), hash_[i].valore.end());
     Writer w;
     if (i % 2 == 0) {
         w.u8(1);
@@ -109,8 +138,10 @@ Bytes Albero::hash_albero(NodeIndex i) const {
         w.vector(hash_albero(*sinistro(i)));
         w.vector(hash_albero(*destro(i)));
     }
-    hash_[i] = cripto::sha256(w.bytes());
-    return hash_[i];
+    Bytes h = cripto::sha256(w.bytes());
+    std::copy(h.begin(), h.end(), hash_[i].valore.begin());
+    hash_[i].valido = true;
+    return h;
 }
 
 // The tree hash with the `escluse` leaves taken as blank and out of every unmerged list;
@@ -222,14 +253,15 @@ void Albero::valida_struttura() const {
                     throw ErroreAlbero("foglia non fusa mancante in un genitore intermedio");
         }
     }
-    std::unordered_set<std::string_view> cifratura, firma;
+    std::vector<std::string_view> cifratura, firma;
     for (NodeIndex i = 0; i < nodi_.size(); ++i) {
         if (!nodi_[i]) continue;
-        const Bytes& chiave = std::visit([](const auto& n) -> const Bytes& { return n.encryption_key; }, *nodi_[i]);
-        if (!cifratura.insert(vista(chiave)).second) throw ErroreAlbero("chiave di cifratura ripetuta nell'albero");
-        if (const auto* leaf = std::get_if<LeafNode>(&*nodi_[i]); leaf && !firma.insert(vista(leaf->signature_key)).second)
-            throw ErroreAlbero("chiave di firma ripetuta nell'albero");
+        const Nodo& n = *nodi_[i];
+        cifratura.push_back(vista(std::visit([](const auto& x) -> const Bytes& { return x.encryption_key; }, n)));
+        if (const auto* leaf = std::get_if<LeafNode>(&n)) firma.push_back(vista(leaf->signature_key));
     }
+    if (ripetuti(cifratura)) throw ErroreAlbero("chiave di cifratura ripetuta nell'albero");
+    if (ripetuti(firma)) throw ErroreAlbero("chiave di firma ripetuta nell'albero");
 }
 
 bool Albero::hash_genitori_validi() const {

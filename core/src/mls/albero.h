@@ -3,7 +3,9 @@
 // structural checks a tree from outside must pass, leaf signatures.
 #pragma once
 
+#include <array>
 #include <set>
+#include <string_view>
 
 #include "mls/strutture.h"
 #include "mls/tree_math.h"
@@ -34,6 +36,8 @@ public:
     // Throws ErroreAlbero for an unmerged entry outside the tree (only a tree that
     // failed `valida_struttura` has one).
     std::vector<NodeIndex> risoluzione(NodeIndex i) const;
+    // An empty resolution: every node below i is blank.
+    bool sottoalbero_vuoto(NodeIndex i) const;
     Bytes hash_albero() const { return hash_albero(radice(foglie_)); }
     Bytes hash_albero(NodeIndex i) const;
     // The parent hash of P with copath child S, over the original sibling tree hash.
@@ -63,11 +67,21 @@ public:
 private:
     Bytes hash_albero(NodeIndex i, const std::set<LeafIndex>& escluse) const;
     void cambiato(NodeIndex i);  // drops the cached hashes of i and its ancestors
+    void risoluzione(NodeIndex i, std::vector<NodeIndex>& out) const;
     std::uint32_t foglie_ = 0;
     RatchetTree nodi_;
-    mutable std::vector<Bytes> hash_;  // by node; empty when not computed
+    struct HashNodo {
+        bool valido = false;
+        std::array<std::uint8_t, 32> valore{};
+    };
+    mutable std::vector<HashNodo> hash_;  // by node: a copied tree copies them in one piece
     LeafIndex prima_vuota_ = 0;       // no blank leaf lies left of it
 };
+
+// Keys compared as text: sorted, and whether one appears twice (then sorted too).
+std::string_view vista(const Bytes& b);
+void ordina(std::vector<std::string_view>& chiavi);
+bool ripetuti(std::vector<std::string_view>& chiavi);
 
 Bytes leaf_node_tbs(const LeafNode& foglia, cripto::ByteView group_id, LeafIndex indice);
 bool firma_foglia_valida(const LeafNode& foglia, cripto::ByteView group_id, LeafIndex indice);

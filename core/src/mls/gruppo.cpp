@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "cripto/aead.h"
 #include "cripto/compare.h"
@@ -19,20 +18,11 @@ namespace {
 
 Bytes zeri() { return Bytes(hash_size, 0); }
 
-std::string_view vista(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
 Bytes interim_da(const Bytes& confermata, const Bytes& tag) {
     Writer w;
     w.raw(confermata);
     w.vector(tag);
     return cripto::sha256(w.bytes());
-}
-
-std::vector<std::optional<Bytes>> chiavi_firma(const Albero& albero) {
-    std::vector<std::optional<Bytes>> out(albero.foglie());
-    for (LeafIndex i = 0; i < albero.foglie(); ++i)
-        if (const LeafNode* leaf = albero.foglia(i)) out[i] = leaf->signature_key;
-    return out;
 }
 
 // Any failure below the group's surface becomes an ErroreGruppo with its text.
@@ -73,7 +63,7 @@ Applicato applica_proposte(const Albero& prima, const Proposte& proposte, LeafIn
     const Bytes& group_id = regole.contesto.group_id;
     std::set<LeafIndex> toccate;  // leaves an Update or Remove names
     std::set<Bytes> psk_viste;
-    std::unordered_set<std::string_view> firme_nuove;
+    std::vector<std::string_view> firme_nuove;
     int estensioni = 0;
     bool serve_percorso = proposte.empty();
     for (const auto& [p, chi] : proposte) {
@@ -87,8 +77,7 @@ Applicato applica_proposte(const Albero& prima, const Proposte& proposte, LeafIn
                 }
                 if (!regole.as.credenziale_valida(kp.leaf_node.credential, kp.leaf_node.signature_key))
                     throw ErroreGruppo("credenziale del nuovo membro non valida");
-                if (!firme_nuove.insert(vista(kp.leaf_node.signature_key)).second)
-                    throw ErroreGruppo("lo stesso membro aggiunto due volte");
+                firme_nuove.push_back(vista(kp.leaf_node.signature_key));
                 break;
             }
             case 2: {  // Update
@@ -130,11 +119,14 @@ Applicato applica_proposte(const Albero& prima, const Proposte& proposte, LeafIn
             default: throw ErroreGruppo("proposta non supportata");
         }
     }
-    // An Add of someone already in the group, unless this commit removes them.
+    // One client added twice, or an Add of someone already in the group (unless this
+    // commit removes them).
+    if (ripetuti(firme_nuove)) throw ErroreGruppo("lo stesso membro aggiunto due volte");
     if (!firme_nuove.empty())
         for (LeafIndex i = 0; i < prima.foglie(); ++i)
-            if (const LeafNode* leaf = prima.foglia(i); leaf && !toccate.count(i) &&
-                                                        firme_nuove.count(vista(leaf->signature_key)))
+            if (const LeafNode* leaf = prima.foglia(i);
+                leaf && !toccate.count(i) &&
+                std::binary_search(firme_nuove.begin(), firme_nuove.end(), vista(leaf->signature_key)))
                 throw ErroreGruppo("membro già presente nel gruppo");
 
     Applicato out{prima, {}, false, serve_percorso, {}, std::nullopt};
@@ -175,15 +167,19 @@ void valida_percorso(const Albero& albero, LeafIndex mittente, const UpdatePath&
     const LeafNode& nuova = percorso.leaf_node;
     valida_foglia(nuova, OrigineFoglia::commit, regole.contesto.group_id, mittente, std::nullopt, regole.as);
     if (!regole.as.successore_valido(*attuale, nuova)) throw ErroreGruppo("il percorso cambia l'identità del membro");
-    std::unordered_set<std::string_view> presenti;
+    std::vector<std::string_view> presenti, nuove = {vista(nuova.encryption_key)};
     for (NodeIndex i = 0; i < albero.nodi(); ++i)
         if (albero.nodo(i))
-            presenti.insert(vista(std::visit([](const auto& n) -> const Bytes& { return n.encryption_key; }, *albero.nodo(i))));
-    if (!presenti.insert(vista(nuova.encryption_key)).second) throw ErroreGruppo("chiave del percorso già nell'albero");
+            presenti.push_back(vista(std::visit([](const auto& n) -> const Bytes& { return n.encryption_key; }, *albero.nodo(i))));
     for (const auto& nodo : percorso.nodes) {
         if (cripto::x25519_public_unusable(nodo.encryption_key)) throw ErroreGruppo("chiave del percorso non valida");
-        if (!presenti.insert(vista(nodo.encryption_key)).second) throw ErroreGruppo("chiave del percorso già nell'albero");
+        nuove.push_back(vista(nodo.encryption_key));
     }
+    ordina(presenti);
+    for (auto chiave : nuove)
+        if (std::binary_search(presenti.begin(), presenti.end(), chiave))
+            throw ErroreGruppo("chiave del percorso già nell'albero");
+    if (ripetuti(nuove)) throw ErroreGruppo("chiave del percorso ripetuta");
 }
 
 // The tree after a commit, or one to join: structure, keys and every leaf's capabilities.
@@ -225,6 +221,16 @@ Gruppo& Gruppo::operator=(const Gruppo& o) {
 }
 
 Gruppo::~Gruppo() = default;
+
+Gruppo::ChiaviFirma Gruppo::chiavi_firma(const Albero& albero) {
+    ChiaviFirma out(albero.foglie());
+    for (LeafIndex i = 0; i < albero.foglie(); ++i)
+        if (const LeafNode* leaf = albero.foglia(i); leaf && leaf->signature_key.size() == 32) {
+            out[i].emplace();
+            std::copy(leaf->signature_key.begin(), leaf->signature_key.end(), out[i]->begin());
+        }
+    return out;
+}
 
 const Autenticazione& Gruppo::as() const {
     return politica_.autenticazione ? *politica_.autenticazione : *autenticazione_predefinita();
@@ -389,16 +395,15 @@ MLSMessage Gruppo::cifra(cripto::ByteView dati, cripto::RandomSource& casuale) {
 // Decrypts and authenticates; the ratchet step stays in the answer until the caller
 // keeps the message.
 PrivatoAperto Gruppo::apri(const PrivateMessage& m, const SecretTree& segreti, const Bytes& sender_data_secret,
-                           const GroupContext& contesto, const Albero* albero,
-                           const std::vector<std::optional<Bytes>>* chiavi) const {
+                           const GroupContext& contesto, const Albero* albero, const ChiaviFirma* chiavi) const {
     PrivatoAperto aperto = apri_privato_provvisorio(m, segreti, sender_data_secret);
     const AuthenticatedContent& a = aperto.contenuto;
     LeafIndex mittente = a.content.sender.indice;
-    std::optional<Bytes> chiave;
+    cripto::ByteView chiave;
     if (albero && albero->foglia(mittente)) chiave = albero->foglia(mittente)->signature_key;
-    if (chiavi && mittente < chiavi->size()) chiave = (*chiavi)[mittente];
-    if (!chiave) throw ErroreGruppo("mittente sconosciuto");
-    if (!firma_valida(*chiave, a, contesto)) throw ErroreGruppo("firma del messaggio non valida");
+    if (chiavi && mittente < chiavi->size() && (*chiavi)[mittente]) chiave = *(*chiavi)[mittente];
+    if (chiave.empty()) throw ErroreGruppo("mittente sconosciuto");
+    if (!firma_valida(chiave, a, contesto)) throw ErroreGruppo("firma del messaggio non valida");
     return aperto;
 }
 
@@ -488,10 +493,10 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
 
     // Everything but what needs our keys is checked first, our removal included: a
     // malformed commit must not make us leave a group the others stay in.
-    Albero albero = ap.albero;
+    Albero albero = std::move(ap.albero);
     if (commit.path) {
         valida_percorso(albero, mittente, *commit.path, regole);
-        fondi_percorso(albero, mittente, *commit.path, contesto_.group_id);
+        fondi_percorso(albero, mittente, *commit.path, contesto_.group_id, false);  // valida_percorso signed it off
     }
     const Bytes& estensioni = ap.estensioni ? *ap.estensioni : contesto_.extensions;
     valida_albero_risultante(albero, estensioni);
@@ -500,18 +505,15 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
         return {Elaborato::Tipo::commit, mittente, {}, true};
     }
 
-    Gruppo dopo(*this);
-    dopo.sospeso_.reset();
-    dopo.albero_ = std::move(albero);
     GroupContext provvisorio = contesto_;
     provvisorio.epoch += 1;
     provvisorio.extensions = estensioni;
     Bytes commit_secret = zeri();
     ChiaviNodi nuove;
     if (commit.path) {
-        provvisorio.tree_hash = dopo.albero_.hash_albero();
+        provvisorio.tree_hash = albero.hash_albero();
         try {
-            auto aperto = apri_percorso(dopo.albero_, mittente, io_, *commit.path, chiavi_, indici(ap.nuovi),
+            auto aperto = apri_percorso(albero, mittente, io_, *commit.path, chiavi_, indici(ap.nuovi),
                                         provvisorio.serializza());
             commit_secret = std::move(aperto.commit_secret);
             nuove = std::move(aperto.chiavi);
@@ -520,25 +522,30 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
         }
     }
     Trascrizioni t = aggiorna_trascrizioni(interim_, a);
-    dopo.contesto_ = contesto_successivo(contesto_, dopo.albero_, t.confermata, ap.estensioni);
-    SegretiEpoca s = programma_chiavi(init_secret_, commit_secret, psk_secret(ap.psk), dopo.contesto_);
-    if (!cripto::constant_time_equal(tag_conferma(s.confirmation_key, dopo.contesto_.confirmed_transcript_hash),
+    GroupContext contesto = contesto_successivo(contesto_, albero, t.confermata, ap.estensioni);
+    SegretiEpoca s = programma_chiavi(init_secret_, commit_secret, psk_secret(ap.psk), contesto);
+    if (!cripto::constant_time_equal(tag_conferma(s.confirmation_key, contesto.confirmed_transcript_hash),
                                      a.auth.confirmation_tag))
         throw ErroreGruppo("tag di conferma non valido");
-    // Keys of nodes now blank or replaced by the path are gone; the path brought new ones.
-    std::erase_if(dopo.chiavi_, [&](const auto& k) {
-        return k.first >= numero_nodi(dopo.albero_.foglie()) || !dopo.albero_.nodo(k.first);
-    });
+
+    // Accepted. The new epoch is built beside the current one and then takes its place,
+    // without copying the group: keys of nodes now blank or replaced by the path are
+    // gone, the path brought new ones.
+    ChiaviNodi chiavi = chiavi_;
+    std::erase_if(chiavi, [&](const auto& k) { return k.first >= albero.nodi() || !albero.nodo(k.first); });
     if (commit.path)
-        for (NodeIndex p : percorso_diretto(nodo_di_foglia(mittente), dopo.albero_.foglie())) dopo.chiavi_.erase(p);
-    for (auto& [nodo, chiave] : nuove) dopo.chiavi_[nodo] = std::move(chiave);
+        for (NodeIndex p : percorso_diretto(nodo_di_foglia(mittente), albero.foglie())) chiavi.erase(p);
+    for (auto& [nodo, chiave] : nuove) chiavi[nodo] = std::move(chiave);
     SecretTree passata = *segreti_;
     if (passo) passata.conferma(std::move(*passo));
-    dopo.passate_.push_front(
-        {contesto_.epoch, std::move(passata), sender_data_secret_, contesto_, chiavi_firma(albero_), resumption_psk_});
-    while (dopo.passate_.size() > politica_.epoche_passate) dopo.passate_.pop_back();
-    dopo.nuova_epoca(s, a.auth.confirmation_tag);
-    *this = std::move(dopo);
+    passate_.push_front({contesto_.epoch, std::move(passata), sender_data_secret_, contesto_, chiavi_firma(albero_),
+                         resumption_psk_});
+    while (passate_.size() > politica_.epoche_passate) passate_.pop_back();
+    albero_ = std::move(albero);
+    chiavi_ = std::move(chiavi);
+    contesto_ = std::move(contesto);
+    sospeso_.reset();  // a commit of ours for the old epoch can no longer win
+    nuova_epoca(s, a.auth.confirmation_tag);
     return {Elaborato::Tipo::commit, mittente, {}, false};
 }
 
@@ -621,7 +628,8 @@ Gruppo Gruppo::entra_verificato(const Welcome& welcome, const KeyPackagePrivato&
 
 namespace {
 
-void scrivi_contesto_e_chiavi(Writer& w, const GroupContext& c, const std::vector<std::optional<Bytes>>& chiavi) {
+template <class Chiavi>
+void scrivi_contesto_e_chiavi(Writer& w, const GroupContext& c, const Chiavi& chiavi) {
     w.vector(c.serializza());
     w.u32(static_cast<std::uint32_t>(chiavi.size()));
     for (const auto& k : chiavi) {
@@ -735,8 +743,14 @@ Gruppo Gruppo::carica_record(cripto::ByteView dati, std::shared_ptr<const Autent
         SecretTree segreti = SecretTree::leggi(r);
         Bytes sds = r.vector();
         GroupContext c = contesto_salvato(r);
-        std::vector<std::optional<Bytes>> chiavi;
-        for (std::uint32_t k = conteggio(r); k > 0; --k) chiavi.push_back(r.u8() == 1 ? std::optional<Bytes>(r.vector()) : std::optional<Bytes>());
+        ChiaviFirma chiavi;
+        for (std::uint32_t k = conteggio(r); k > 0; --k) {
+            auto& chiave = chiavi.emplace_back();
+            if (r.u8() != 1) continue;
+            Bytes letta = r.vector();
+            if (letta.size() != chiave.emplace().size()) throw ErroreGruppo("chiave di firma salvata non valida");
+            std::copy(letta.begin(), letta.end(), chiave->begin());
+        }
         Bytes resumption = r.vector();
         g.passate_.push_back({epoca, std::move(segreti), std::move(sds), std::move(c), std::move(chiavi),
                               std::move(resumption)});

@@ -106,14 +106,17 @@ public:
 private:
     // Tests and fuzz targets play a member who crafts its own messages through this.
     friend struct Complice;
+    using ChiaveFirma = std::array<std::uint8_t, 32>;
+    using ChiaviFirma = std::vector<std::optional<ChiaveFirma>>;  // by leaf, in one allocation
     struct EpocaPassata {
         std::uint64_t epoca;
         SecretTree segreti;
         Bytes sender_data_secret;
         GroupContext contesto;
-        std::vector<std::optional<Bytes>> chiavi_firma;  // by leaf
+        ChiaviFirma chiavi_firma;
         Bytes resumption_psk;
     };
+    static ChiaviFirma chiavi_firma(const Albero& albero);
     std::optional<Bytes> trova_psk(const PreSharedKeyID& id) const;
     Gruppo() = default;
     const Autenticazione& as() const;
@@ -126,8 +129,7 @@ private:
     Elaborato elabora_verificato(const MLSMessage& messaggio, std::uint64_t adesso_s);
     static Gruppo carica_record(cripto::ByteView dati, std::shared_ptr<const Autenticazione> as, bool sospeso);
     PrivatoAperto apri(const PrivateMessage& m, const SecretTree& segreti, const Bytes& sender_data_secret,
-                       const GroupContext& contesto, const Albero* albero,
-                       const std::vector<std::optional<Bytes>>* chiavi) const;
+                       const GroupContext& contesto, const Albero* albero, const ChiaviFirma* chiavi) const;
     Elaborato elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree::Passo> passo,
                              std::uint64_t adesso_s);
 

@@ -1,6 +1,8 @@
-// An optional value kept on the heap and copied deeply: a blank costs one pointer, not
-// the size of the largest alternative. Decoded trees and proposal lists are mostly
-// blanks and references, so their memory follows the bytes they came from.
+// An optional value kept on the heap and shared between copies until one of them is
+// changed (copy on write): a blank costs one pointer, not the size of the largest
+// alternative, and copying a tree of a thousand leaves copies pointers, not leaves.
+// Decoded trees and proposal lists are mostly blanks and references, so their memory
+// follows the bytes they came from.
 #pragma once
 
 #include <memory>
@@ -17,25 +19,24 @@ public:
     Scatola(std::nullopt_t) {}
     template <class U>
         requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, Scatola>)
-    Scatola(U&& valore) : p_(std::make_unique<T>(std::forward<U>(valore))) {}
-    Scatola(const Scatola& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-    Scatola(Scatola&&) noexcept = default;
-    Scatola& operator=(const Scatola& o) {
-        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
-        return *this;
-    }
-    Scatola& operator=(Scatola&&) noexcept = default;
+    Scatola(U&& valore) : p_(std::make_shared<T>(std::forward<U>(valore))) {}
 
     explicit operator bool() const { return p_ != nullptr; }
     bool has_value() const { return p_ != nullptr; }
-    T& operator*() { return *p_; }
     const T& operator*() const { return *p_; }
-    T* operator->() { return p_.get(); }
     const T* operator->() const { return p_.get(); }
+    // Changing access: a value still shared with another copy is copied first. Take the
+    // reference, change, and let it go before copying the box.
+    T& operator*() { return *proprio(); }
+    T* operator->() { return proprio(); }
     void reset() { p_.reset(); }
 
 private:
-    std::unique_ptr<T> p_;
+    T* proprio() {
+        if (p_ && p_.use_count() > 1) p_ = std::make_shared<T>(std::as_const(*p_));
+        return p_.get();
+    }
+    std::shared_ptr<T> p_;
 };
 
 }  // namespace mls

@@ -21,7 +21,7 @@ SecretTree::SecretTree(cripto::ByteView encryption_secret, std::uint32_t foglie,
     segreti_[radice(foglie)] = Bytes(encryption_secret.begin(), encryption_secret.end());
 }
 
-std::pair<SecretTree::Ratchet, SecretTree::Ratchet> SecretTree::deriva_foglia(
+std::pair<Ratchet, Ratchet> SecretTree::deriva_foglia(
     LeafIndex foglia, std::vector<NodeIndex>& consumati, std::vector<std::pair<NodeIndex, Bytes>>& derivati) const {
     // Walk up to the nearest ancestor whose secret is still held, then down again.
     NodeIndex leaf = nodo_di_foglia(foglia);
@@ -48,7 +48,7 @@ std::pair<SecretTree::Ratchet, SecretTree::Ratchet> SecretTree::deriva_foglia(
     return out;
 }
 
-SecretTree::Ratchet& SecretTree::ratchet(LeafIndex foglia, TipoChiave tipo) {
+Ratchet& SecretTree::ratchet(LeafIndex foglia, TipoChiave tipo) {
     if (foglia >= foglie_) throw ErroreRatchet("mittente fuori dall'albero");
     auto key = std::make_pair(foglia, tipo);
     if (auto it = ratchet_.find(key); it != ratchet_.end()) return it->second;

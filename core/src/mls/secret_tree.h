@@ -26,13 +26,15 @@ struct LimitiRatchet {
     std::uint32_t distanza_massima = 1000;  // how far ahead a received generation may be
 };
 
-class SecretTree {
-    struct Ratchet {
-        std::uint32_t generazione = 0;  // of `segreto`
-        Bytes segreto;
-        std::map<std::uint32_t, ChiaveNonce> saltate;
-    };
+// One sender's hash ratchet: the secret of the next generation and the keys kept for
+// generations skipped over.
+struct Ratchet {
+    std::uint32_t generazione = 0;  // of `segreto`
+    Bytes segreto;
+    std::map<std::uint32_t, ChiaveNonce> saltate;
+};
 
+class SecretTree {
 public:
     SecretTree(cripto::ByteView encryption_secret, std::uint32_t foglie, LimitiRatchet limiti = {});
 

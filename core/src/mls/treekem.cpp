@@ -38,7 +38,7 @@ Bytes imposta_percorso(Albero& albero, LeafIndex foglia, const std::vector<NodeI
 std::vector<NodeIndex> percorso_filtrato(const Albero& albero, LeafIndex foglia) {
     std::vector<NodeIndex> out;
     for (NodeIndex p : percorso_diretto(nodo_di_foglia(foglia), albero.foglie()))
-        if (!albero.risoluzione(figlio_copercorso(p, foglia)).empty()) out.push_back(p);
+        if (!albero.sottoalbero_vuoto(figlio_copercorso(p, foglia))) out.push_back(p);
     return out;
 }
 
@@ -90,7 +90,8 @@ PercorsoCreato crea_percorso(Albero& albero, LeafIndex io, LeafNode foglia, crip
     return out;
 }
 
-void fondi_percorso(Albero& albero, LeafIndex mittente, const UpdatePath& percorso, cripto::ByteView group_id) {
+void fondi_percorso(Albero& albero, LeafIndex mittente, const UpdatePath& percorso, cripto::ByteView group_id,
+                    bool firma_da_verificare) {
     if (!albero.foglia(mittente)) throw ErroreAlbero("mittente del percorso inesistente");
     auto filtrato = percorso_filtrato(albero, mittente);
     if (percorso.nodes.size() != filtrato.size()) throw ErroreAlbero("percorso di lunghezza sbagliata");
@@ -98,7 +99,8 @@ void fondi_percorso(Albero& albero, LeafIndex mittente, const UpdatePath& percor
     for (const auto& n : percorso.nodes) pubbliche.push_back(n.encryption_key);
     const LeafNode& foglia = percorso.leaf_node;
     if (foglia.leaf_node_source != OrigineFoglia::commit) throw ErroreAlbero("foglia del percorso non da commit");
-    if (!firma_foglia_valida(foglia, group_id, mittente)) throw ErroreAlbero("firma della foglia non valida");
+    if (firma_da_verificare && !firma_foglia_valida(foglia, group_id, mittente))
+        throw ErroreAlbero("firma della foglia non valida");
     if (imposta_percorso(albero, mittente, filtrato, pubbliche) != foglia.parent_hash)
         throw ErroreAlbero("hash del genitore della foglia non valido");
     albero.imposta(nodo_di_foglia(mittente), foglia);

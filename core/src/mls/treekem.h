@@ -37,8 +37,10 @@ PercorsoCreato crea_percorso(Albero& albero, LeafIndex io, LeafNode foglia, crip
                              cripto::RandomSource& casuale = cripto::system_random());
 
 // A receiver's first step: merges the sender's path (keys, blanks, unmerged lists) and
-// checks the leaf's parent hash. Throws ErroreAlbero when the path does not fit.
-void fondi_percorso(Albero& albero, LeafIndex mittente, const UpdatePath& percorso, cripto::ByteView group_id);
+// checks the leaf's parent hash, and its signature unless the caller checked the leaf
+// already. Throws ErroreAlbero when the path does not fit.
+void fondi_percorso(Albero& albero, LeafIndex mittente, const UpdatePath& percorso, cripto::ByteView group_id,
+                    bool firma_da_verificare = true);
 
 struct PercorsoAperto {
     Bytes path_secret;  // of the lowest node of the path that is an ancestor of the receiver

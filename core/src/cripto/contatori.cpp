@@ -1,0 +1,16 @@
+#include "cripto/contatori.h"
+
+namespace cripto {
+
+void Counters::reset() {
+    for (auto* c : {&signatures, &verifications, &x25519_keys, &x25519, &kdf_calls, &hash_calls, &hashed_bytes, &aead_calls,
+                    &aead_bytes})
+        c->store(0, std::memory_order_relaxed);
+}
+
+Counters& counters() {
+    static Counters c;
+    return c;
+}
+
+}  // namespace cripto

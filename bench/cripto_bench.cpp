@@ -49,6 +49,12 @@ void Sha256Hash(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
+void Sha512Hash(benchmark::State& state) {
+    Bytes data(static_cast<std::size_t>(state.range(0)) * mib, 6);
+    for (auto _ : state) benchmark::DoNotOptimize(sha512(data));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
 // Per-call costs of small inputs: what pricing an MLS operation's primitives uses.
 void Sha256Piccolo(benchmark::State& state) {
     Bytes data(64, 6);
@@ -89,6 +95,7 @@ BENCHMARK(X25519Derive)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(X25519Public)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Aes128GcmSeal)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Sha256Hash)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Sha512Hash)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Sha256Piccolo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(HkdfExpand32)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Aes128GcmPiccolo)->Unit(benchmark::kMicrosecond)->UseRealTime();

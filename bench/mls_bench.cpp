@@ -42,14 +42,17 @@ const Candidati& candidati(std::size_t n) {
 
 Bytes id_gruppo() { return cripto::from_hex("47" + std::string(32, 'a')); }
 
-// The primitive operations of one iteration, as counters of the row.
+// The primitive operations of one iteration, as counters of the row: a run as the timed
+// ones are, after one that warms up (a first message also derives its sender's ratchet).
 template <class F>
 void conta(benchmark::State& state, F&& una_volta) {
     auto& c = cripto::counters();
+    una_volta();
     c.reset();
     una_volta();
     state.counters["firme"] = static_cast<double>(c.signatures.load());
     state.counters["verifiche"] = static_cast<double>(c.verifications.load());
+    state.counters["ed25519_byte"] = static_cast<double>(c.ed25519_bytes.load());
     state.counters["x25519_chiavi"] = static_cast<double>(c.x25519_keys.load());
     state.counters["x25519"] = static_cast<double>(c.x25519.load());
     state.counters["kdf"] = static_cast<double>(c.kdf_calls.load());
@@ -114,7 +117,7 @@ void CreaGruppoEAggiungi(benchmark::State& state) {
     for (auto _ : state) una();
 }
 
-// Runs `op` on a fresh copy of `stato` each time; the copy is not timed.
+// Runs `op` on a fresh copy of `stato` each time; making and dropping the copy is not timed.
 template <class Op>
 void su_copia(benchmark::State& state, const Gruppo& stato, Op&& op) {
     conta(state, [&] {
@@ -123,9 +126,12 @@ void su_copia(benchmark::State& state, const Gruppo& stato, Op&& op) {
     });
     for (auto _ : state) {
         state.PauseTiming();
-        Gruppo g = stato;
+        auto g = std::make_unique<Gruppo>(stato);
         state.ResumeTiming();
-        op(g);
+        op(*g);
+        state.PauseTiming();
+        g.reset();
+        state.ResumeTiming();
     }
 }
 

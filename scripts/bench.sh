@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds both builds and prints the cryptographic benchmarks side by side,
-# with the WebAssembly/native ratio per row.
+# Builds both builds and prints the cryptographic and MLS benchmarks side by side, with
+# the WebAssembly/native ratio per row, then each big MLS operation against its floor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,6 +19,9 @@ for bench in cripto_bench mls_bench; do
   echo
   node bench/confronto.mjs "$out/$bench.native.json" "$out/$bench.wasm.json"
 done
+echo
+node bench/pavimento.mjs "$out/cripto_bench.native.json" "$out/mls_bench.native.json" \
+  "$out/cripto_bench.wasm.json" "$out/mls_bench.wasm.json"
 echo
 node bench/server_carico.mjs build/native/server/orvena-server
 echo

@@ -10,6 +10,7 @@ namespace cripto {
 struct Counters {
     std::atomic<std::uint64_t> signatures{0};    // Ed25519 signatures made
     std::atomic<std::uint64_t> verifications{0};  // Ed25519 signatures checked
+    std::atomic<std::uint64_t> ed25519_bytes{0};  // message bytes Ed25519 hashes (SHA-512): twice to sign
     std::atomic<std::uint64_t> x25519_keys{0};    // public keys from private ones
     std::atomic<std::uint64_t> x25519{0};         // key agreements
     std::atomic<std::uint64_t> kdf_calls{0};      // HMAC and HKDF-Expand calls

@@ -104,6 +104,7 @@ KeyPair ed25519_from_seed(ByteView seed) {
 
 Bytes ed25519_sign(ByteView seed, ByteView message) {
     count(counters().signatures);
+    count(counters().ed25519_bytes, 2 * message.size());
     auto key = private_key(EVP_PKEY_ED25519, seed, "seme Ed25519 non valido");
     auto ctx = own(EVP_MD_CTX_new(), "memoria esaurita");
     check(EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr),
@@ -117,6 +118,7 @@ Bytes ed25519_sign(ByteView seed, ByteView message) {
 
 bool ed25519_verify(ByteView pub, ByteView message, ByteView signature) {
     count(counters().verifications);
+    count(counters().ed25519_bytes, message.size());
     auto key = public_key(EVP_PKEY_ED25519, pub, "chiave pubblica Ed25519 non valida");
     if (signature.size() != ed25519_signature_size) return false;
     auto ctx = own(EVP_MD_CTX_new(), "memoria esaurita");

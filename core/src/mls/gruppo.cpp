@@ -40,6 +40,7 @@ auto come_errore_gruppo(F&& f) -> decltype(f()) {
 struct Applicato {
     Albero albero;
     std::vector<std::pair<LeafIndex, KeyPackage>> nuovi;
+    std::vector<LeafIndex> aggiornate;  // leaves an Update replaced
     bool io_rimosso = false;
     bool serve_percorso = false;  // updates, removes, extensions, or no proposal at all
     std::vector<PskNota> psk;
@@ -47,6 +48,12 @@ struct Applicato {
 };
 
 using Proposte = std::vector<std::pair<Proposal, LeafIndex>>;  // each with its proposer
+
+std::set<LeafIndex> indici(const std::vector<std::pair<LeafIndex, KeyPackage>>& nuovi) {
+    std::set<LeafIndex> out;
+    for (const auto& n : nuovi) out.insert(n.first);
+    return out;
+}
 
 struct Regole {
     const GroupContext& contesto;
@@ -129,7 +136,7 @@ Applicato applica_proposte(const Albero& prima, const Proposte& proposte, LeafIn
                 std::binary_search(firme_nuove.begin(), firme_nuove.end(), vista(leaf->signature_key)))
                 throw ErroreGruppo("membro già presente nel gruppo");
 
-    Applicato out{prima, {}, false, serve_percorso, {}, std::nullopt};
+    Applicato out{prima, {}, {}, false, serve_percorso, {}, std::nullopt};
     auto di_tipo = [&](std::uint16_t tipo, auto&& f) {
         for (const auto& [p, chi] : proposte)
             if (p.tipo() == tipo) f(p, chi);
@@ -140,7 +147,10 @@ Applicato applica_proposte(const Albero& prima, const Proposte& proposte, LeafIn
         out.estensioni = w.take();
         EstensioniGruppo::leggi(*out.estensioni);  // each supported, each once
     });
-    di_tipo(2, [&](const Proposal& p, LeafIndex chi) { out.albero.aggiorna(chi, std::get<Update>(p.corpo).leaf_node); });
+    di_tipo(2, [&](const Proposal& p, LeafIndex chi) {
+        out.albero.aggiorna(chi, std::get<Update>(p.corpo).leaf_node);
+        out.aggiornate.push_back(chi);
+    });
     di_tipo(3, [&](const Proposal& p, LeafIndex) {
         LeafIndex via = std::get<Remove>(p.corpo).removed;
         if (via == io) out.io_rimosso = true;
@@ -159,33 +169,49 @@ Applicato applica_proposte(const Albero& prima, const Proposte& proposte, LeafIn
     return out;
 }
 
-// RFC 9420, 12.4.2: the committer's new leaf, a valid successor of its current one, and
-// path keys that no node of the tree (with the proposals applied) already holds.
-void valida_percorso(const Albero& albero, LeafIndex mittente, const UpdatePath& percorso, const Regole& regole) {
+// RFC 9420, 12.4.2: the committer's new leaf, a valid successor of its current one.
+void valida_foglia_percorso(const Albero& albero, LeafIndex mittente, const UpdatePath& percorso, const Regole& regole) {
     const LeafNode* attuale = albero.foglia(mittente);
     if (!attuale) throw ErroreGruppo("mittente del percorso inesistente");
     const LeafNode& nuova = percorso.leaf_node;
     valida_foglia(nuova, OrigineFoglia::commit, regole.contesto.group_id, mittente, std::nullopt, regole.as);
     if (!regole.as.successore_valido(*attuale, nuova)) throw ErroreGruppo("il percorso cambia l'identità del membro");
-    std::vector<std::string_view> presenti, nuove = {vista(nuova.encryption_key)};
-    for (NodeIndex i = 0; i < albero.nodi(); ++i)
-        if (albero.nodo(i))
-            presenti.push_back(vista(std::visit([](const auto& n) -> const Bytes& { return n.encryption_key; }, *albero.nodo(i))));
-    for (const auto& nodo : percorso.nodes) {
+    for (const auto& nodo : percorso.nodes)
         if (cripto::x25519_public_unusable(nodo.encryption_key)) throw ErroreGruppo("chiave del percorso non valida");
-        nuove.push_back(vista(nodo.encryption_key));
-    }
-    ordina(presenti);
-    for (auto chiave : nuove)
-        if (std::binary_search(presenti.begin(), presenti.end(), chiave))
-            throw ErroreGruppo("chiave del percorso già nell'albero");
-    if (ripetuti(nuove)) throw ErroreGruppo("chiave del percorso ripetuta");
 }
 
-// The tree after a commit, or one to join: structure, keys and every leaf's capabilities.
-void valida_albero_risultante(const Albero& albero, const Bytes& estensioni) {
-    albero.valida_struttura();
-    valida_capacita(albero, EstensioniGruppo::leggi(estensioni));
+// The keys a commit brings (Add and Update leaves, the path) against each other and every
+// node of the tree with the proposals applied: path keys may not repeat any key there
+// (RFC 9420, 12.4.2), leaf keys must stay unique among members (7.3). The rest of the
+// tree was checked when it entered, so this is all a commit can break.
+void chiavi_nuove_uniche(const Albero& albero, const Applicato& a, LeafIndex mittente, const UpdatePath* percorso) {
+    std::set<LeafIndex> nuove = indici(a.nuovi);
+    nuove.insert(a.aggiornate.begin(), a.aggiornate.end());
+    std::vector<std::string_view> cifratura, firma;
+    for (LeafIndex l : nuove) {
+        cifratura.push_back(vista(albero.foglia(l)->encryption_key));
+        firma.push_back(vista(albero.foglia(l)->signature_key));
+    }
+    if (percorso) {
+        cifratura.push_back(vista(percorso->leaf_node.encryption_key));
+        for (const auto& nodo : percorso->nodes) cifratura.push_back(vista(nodo.encryption_key));
+        firma.push_back(vista(percorso->leaf_node.signature_key));
+    }
+    if (ripetuti(cifratura)) throw ErroreGruppo("chiave di cifratura ripetuta nel commit");
+    if (ripetuti(firma)) throw ErroreGruppo("chiave di firma ripetuta nel commit");
+    auto presente = [](const std::vector<std::string_view>& v, const Bytes& k) {
+        return std::binary_search(v.begin(), v.end(), vista(k));
+    };
+    for (NodeIndex i = 0; i < albero.nodi(); ++i) {
+        if (!albero.nodo(i) || (i % 2 == 0 && nuove.count(i / 2))) continue;
+        const Nodo& n = *albero.nodo(i);
+        if (presente(cifratura, std::visit([](const auto& x) -> const Bytes& { return x.encryption_key; }, n)))
+            throw ErroreGruppo(percorso ? "chiave del percorso già nell'albero" : "chiave di cifratura già nell'albero");
+        // The committer's own leaf may keep its signature key.
+        if (const auto* leaf = std::get_if<LeafNode>(&n); leaf && !(percorso && i / 2 == mittente) &&
+                                                         presente(firma, leaf->signature_key))
+            throw ErroreGruppo("chiave di firma già nell'albero");
+    }
 }
 
 GroupContext contesto_successivo(const GroupContext& attuale, const Albero& albero, Bytes confermata,
@@ -196,12 +222,6 @@ GroupContext contesto_successivo(const GroupContext& attuale, const Albero& albe
     c.confirmed_transcript_hash = std::move(confermata);
     if (estensioni) c.extensions = *estensioni;
     return c;
-}
-
-std::set<LeafIndex> indici(const std::vector<std::pair<LeafIndex, KeyPackage>>& nuovi) {
-    std::set<LeafIndex> out;
-    for (const auto& n : nuovi) out.insert(n.first);
-    return out;
 }
 
 }  // namespace
@@ -299,6 +319,8 @@ CommitCreato Gruppo::crea_commit_verificato(const std::vector<KeyPackage>& aggiu
     Regole regole{contesto_, adesso_s, as(), [&](const PreSharedKeyID& id) { return trova_psk(id); }};
     Applicato a = applica_proposte(albero_, proposte, io_, io_, regole);
     if (a.albero.foglie() > politica_.foglie_massime) throw ErroreGruppo("gruppo al numero massimo di membri");
+    chiavi_nuove_uniche(a.albero, a, io_, nullptr);  // our own path keys are fresh
+    valida_capacita(a.albero, EstensioniGruppo::leggi(contesto_.extensions));
 
     // The update path over the tree with the proposals applied; new members are not
     // among the recipients (they get the path secret in the Welcome).
@@ -311,7 +333,6 @@ CommitCreato Gruppo::crea_commit_verificato(const std::vector<KeyPackage>& aggiu
     PercorsoCreato percorso = crea_percorso(a.albero, io_, *albero_.foglia(io_), firma_seed_, contesto_.group_id,
                                             indici(a.nuovi), provvisorio, casuale);
     commit.path = percorso.percorso;
-    valida_albero_risultante(a.albero, contesto_.extensions);
 
     AuthenticatedContent contenuto;
     contenuto.wire_format = FormatoMessaggio::private_message;
@@ -493,13 +514,12 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
 
     // Everything but what needs our keys is checked first, our removal included: a
     // malformed commit must not make us leave a group the others stay in.
+    if (commit.path) valida_foglia_percorso(ap.albero, mittente, *commit.path, regole);
+    chiavi_nuove_uniche(ap.albero, ap, mittente, commit.path ? &*commit.path : nullptr);
     Albero albero = std::move(ap.albero);
-    if (commit.path) {
-        valida_percorso(albero, mittente, *commit.path, regole);
-        fondi_percorso(albero, mittente, *commit.path, contesto_.group_id, false);  // valida_percorso signed it off
-    }
+    if (commit.path) fondi_percorso(albero, mittente, *commit.path, contesto_.group_id, false);  // leaf checked above
     const Bytes& estensioni = ap.estensioni ? *ap.estensioni : contesto_.extensions;
-    valida_albero_risultante(albero, estensioni);
+    valida_capacita(albero, EstensioniGruppo::leggi(estensioni));
     if (ap.io_rimosso) {
         if (passo) segreti_->conferma(std::move(*passo));
         return {Elaborato::Tipo::commit, mittente, {}, true};

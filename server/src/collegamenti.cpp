@@ -5,7 +5,7 @@
 
 namespace server {
 
-std::optional<std::string> Collegamenti::crea(const std::vector<std::uint8_t>& token_hash, const std::string& rete,
+std::optional<std::string> Collegamenti::crea(std::span<const std::uint8_t> token_hash, const std::string& rete,
                                               std::int64_t durata_ms) {
     return db_.transazione([&]() -> std::optional<std::string> {
         auto usato = db_.prepara(

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cripto/bytes.h"
 #include "magazzino.h"
 
 namespace server {
@@ -18,7 +20,7 @@ inline constexpr std::int64_t margine_collegamento_ms = 600000;
 
 struct Collegamento {
     std::string cid;
-    std::vector<std::uint8_t> token_hash;
+    cripto::Bytes token_hash;
     std::string rete;
     std::int64_t scade;
     std::string stato;  // "attesa", "negato", "approvato"
@@ -41,7 +43,7 @@ public:
     explicit Collegamenti(Magazzino& magazzino) : magazzino_(magazzino), db_(magazzino.database()) {}
 
     // A new pending link; nullopt when the token hash is already a link's or a device's.
-    std::optional<std::string> crea(const std::vector<std::uint8_t>& token_hash, const std::string& rete,
+    std::optional<std::string> crea(std::span<const std::uint8_t> token_hash, const std::string& rete,
                                     std::int64_t durata_ms);
     std::optional<Collegamento> leggi(const std::string& cid);
     // How many linked devices hold a slot (Magazzino::dispositivi_collegati).

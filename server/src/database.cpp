@@ -99,7 +99,7 @@ Istruzione& Istruzione::lega(int i, std::int64_t v) {
     return *this;
 }
 
-Istruzione& Istruzione::lega_blob(int i, const std::vector<std::uint8_t>& v) {
+Istruzione& Istruzione::lega_blob(int i, std::span<const std::uint8_t> v) {
     sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
 }
@@ -128,9 +128,9 @@ std::string Istruzione::testo(int col) const {
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
 }
 
-std::vector<std::uint8_t> Istruzione::blob(int col) const {
+cripto::Bytes Istruzione::blob(int col) const {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
-    return data ? std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(stmt_, col)) : std::vector<std::uint8_t>();
+    return data ? cripto::Bytes(data, data + sqlite3_column_bytes(stmt_, col)) : cripto::Bytes();
 }
 
 std::optional<std::string> Istruzione::testo_o_nullo(int col) const {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cripto/bytes.h"
 
 namespace server {
 
@@ -27,7 +30,7 @@ public:
     Istruzione& reimposta();  // ready to bind and run again
     Istruzione& lega(int i, std::string_view v);
     Istruzione& lega(int i, std::int64_t v);
-    Istruzione& lega_blob(int i, const std::vector<std::uint8_t>& v);
+    Istruzione& lega_blob(int i, std::span<const std::uint8_t> v);
     Istruzione& lega_nullo(int i);
     Istruzione& lega_opzionale(int i, const std::optional<std::string>& v) { return v ? lega(i, *v) : lega_nullo(i); }
     bool passo();  // true while a row is available
@@ -35,7 +38,7 @@ public:
     std::int64_t intero(int col) const;
     std::string testo(int col) const;
     std::optional<std::string> testo_o_nullo(int col) const;
-    std::vector<std::uint8_t> blob(int col) const;
+    cripto::Bytes blob(int col) const;
     bool nullo(int col) const;
 
 private:

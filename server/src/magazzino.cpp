@@ -180,7 +180,7 @@ void Magazzino::elimina_scaduti() {
     db_.prepara("DELETE FROM codice_sms WHERE scade <= ?").lega(1, adesso).esegui();
 }
 
-std::vector<std::uint8_t> Magazzino::segreto() {
+cripto::Bytes Magazzino::segreto() {
     if (segreto_.empty()) {
         db_.prepara("INSERT OR IGNORE INTO segreto (id, valore) VALUES (1, ?)")
             .lega_blob(1, cripto::system_random().bytes(32))

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cripto/bytes.h"
 #include "database.h"
 #include "orologio.h"
 
@@ -32,8 +33,8 @@ struct AccountRegistrato {
 
 // A pending SMS code: only its salted hash is kept.
 struct CodiceInAttesa {
-    std::vector<std::uint8_t> sale;
-    std::vector<std::uint8_t> impronta;
+    cripto::Bytes sale;
+    cripto::Bytes impronta;
     std::int64_t scade;
     std::int64_t tentativi;  // wrong attempts still allowed
 };
@@ -91,7 +92,7 @@ public:
     Database& database() { return db_; }
 
     // The server's own secret key, generated at the first start.
-    std::vector<std::uint8_t> segreto();
+    cripto::Bytes segreto();
     // Remembers a challenge as used until it expires: false when it already was.
     bool usa_sfida(const std::string& chiave, std::int64_t scade);
     void salva_codice(const std::string& numero, const CodiceInAttesa& codice);  // replaces a pending one
@@ -126,7 +127,7 @@ private:
     std::optional<AccountRegistrato> account_dove(const char* colonna, const std::string& valore);
     Database& db_;
     const Orologio& orologio_;
-    std::vector<std::uint8_t> segreto_;
+    cripto::Bytes segreto_;
 };
 
 }  // namespace server

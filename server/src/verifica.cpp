@@ -75,7 +75,7 @@ EsitoSfida Verifica::usa_sfida(const std::string& sfida, const std::string& prov
     return EsitoSfida::valida;
 }
 
-std::vector<std::uint8_t> Verifica::impronta_codice(const std::vector<std::uint8_t>& sale, const std::string& numero,
+cripto::Bytes Verifica::impronta_codice(const cripto::Bytes& sale, const std::string& numero,
                                                     const std::string& codice) {
     // Keyed with the server's secret: a copy of the database alone does not give the codes away.
     return cripto::hmac_sha256(magazzino_.segreto(),

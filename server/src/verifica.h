@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cripto/bytes.h"
 #include "magazzino.h"
 
 namespace server {
@@ -33,7 +34,7 @@ public:
     void tentativo_fallito(const std::string& numero) { magazzino_.tentativo_fallito(numero); }
 
 private:
-    std::vector<std::uint8_t> impronta_codice(const std::vector<std::uint8_t>& sale, const std::string& numero,
+    cripto::Bytes impronta_codice(const cripto::Bytes& sale, const std::string& numero,
                                               const std::string& codice);
     Magazzino& magazzino_;
 };

@@ -107,8 +107,8 @@ json::value scrivi(const std::set<std::string>& v);
 json::value scrivi(const std::pair<std::int64_t, std::uint32_t>& v);
 template <class T>
 json::value scrivi(const std::optional<T>& v);
-template <class T>
-json::value scrivi(const std::vector<T>& v);
+template <class T, class A>
+json::value scrivi(const std::vector<T, A>& v);
 template <class T>
 json::value scrivi(const std::map<std::string, T>& v);
 
@@ -117,8 +117,8 @@ json::value scrivi(const std::optional<T>& v) {
     return v ? scrivi(*v) : json::value(nullptr);
 }
 
-template <class T>
-json::value scrivi(const std::vector<T>& v) {
+template <class T, class A>
+json::value scrivi(const std::vector<T, A>& v) {
     json::array out;
     out.reserve(v.size());
     for (const auto& item : v) out.push_back(scrivi(item));
@@ -220,8 +220,8 @@ void leggi(const json::value& v, std::set<std::string>& out, const std::string& 
 void leggi(const json::value& v, std::pair<std::int64_t, std::uint32_t>& out, const std::string& where);
 template <class T>
 void leggi(const json::value& v, std::optional<T>& out, const std::string& where);
-template <class T>
-void leggi(const json::value& v, std::vector<T>& out, const std::string& where);
+template <class T, class A>
+void leggi(const json::value& v, std::vector<T, A>& out, const std::string& where);
 template <class T>
 void leggi(const json::value& v, std::map<std::string, T>& out, const std::string& where);
 
@@ -246,8 +246,8 @@ void leggi(const json::value& v, std::optional<T>& out, const std::string& where
     out = std::move(item);
 }
 
-template <class T>
-void leggi(const json::value& v, std::vector<T>& out, const std::string& where) {
+template <class T, class A>
+void leggi(const json::value& v, std::vector<T, A>& out, const std::string& where) {
     if (!v.is_array()) sbagliato(where, "lista");
     out.clear();
     out.reserve(v.get_array().size());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -11,7 +12,30 @@
 
 namespace cripto {
 
-using Bytes = std::vector<std::uint8_t>;
+// Overwrites secrets before their memory is released or reused.
+void wipe(std::span<std::uint8_t> secret);
+
+// Every byte string is wiped when its memory goes back (and when a vector grows out of
+// it): keys, secrets and plaintexts leave nothing behind in freed heap memory, copies
+// and temporaries included.
+template <class T>
+struct Wiping : std::allocator<T> {
+    using value_type = T;
+    Wiping() = default;
+    template <class U>
+    Wiping(const Wiping<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = Wiping<U>;
+    };
+    void deallocate(T* p, std::size_t n) {
+        wipe({reinterpret_cast<std::uint8_t*>(p), n * sizeof(T)});
+        std::allocator<T>::deallocate(p, n);
+    }
+    friend bool operator==(const Wiping&, const Wiping&) { return true; }
+};
+
+using Bytes = std::vector<std::uint8_t, Wiping<std::uint8_t>>;
 using ByteView = std::span<const std::uint8_t>;
 
 // Wrong sizes, failed checks, malformed encodings: always this, never a crash or garbage.
@@ -30,8 +54,5 @@ inline Bytes to_bytes(std::string_view text) {
 }
 
 Bytes concat(std::initializer_list<ByteView> parts);
-
-// Overwrites secrets before their memory is released or reused.
-void wipe(std::span<std::uint8_t> secret);
 
 }  // namespace cripto

@@ -83,8 +83,14 @@ Banco& banco() {
 
 }  // namespace
 
-// The honest GroupInfo goes into the corpus folder, so the run starts from a join.
+// The honest GroupInfo goes into the corpus folder, so the run starts from a join; a
+// harness whose honest Welcome does not join would fuzz nothing behind the checks.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    try {
+        Gruppo::entra(*banco().sigilla(decodifica<GroupInfo>(banco().esempio)), banco().mio, banco().seme, 1000);
+    } catch (const std::exception&) {
+        std::abort();
+    }
     for (int i = 1; i < *argc; ++i) {
         std::filesystem::path p((*argv)[i]);
         if ((*argv)[i][0] == '-' || !std::filesystem::is_directory(p)) continue;

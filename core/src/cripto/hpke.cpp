@@ -161,10 +161,10 @@ Sealed seal_base(const PreparedInfo& info, ByteView recipient_public, ByteView a
     return {std::move(enc), context.seal(aad, plaintext)};
 }
 
-Context setup_base_r(Aead aead, ByteView enc, ByteView recipient_private, ByteView info) {
+Context setup_base_r(Aead aead, ByteView enc, ByteView recipient_private, ByteView info, ByteView recipient_public) {
     Bytes dh = x25519_derive(recipient_private, enc);
-    Bytes recipient_public = x25519_public(recipient_private);
-    Bytes shared = extract_and_expand(dh, concat({enc, recipient_public}));
+    Bytes derived = recipient_public.empty() ? x25519_public(recipient_private) : Bytes();
+    Bytes shared = extract_and_expand(dh, concat({enc, recipient_public.empty() ? ByteView(derived) : recipient_public}));
     wipe(dh);
     Context context = key_schedule(aead, shared, info);
     wipe(shared);
@@ -178,8 +178,8 @@ Sealed seal_base(Aead aead, ByteView recipient_public, ByteView info, ByteView a
 }
 
 Bytes open_base(Aead aead, ByteView enc, ByteView recipient_private, ByteView info, ByteView aad,
-                ByteView ciphertext) {
-    return setup_base_r(aead, enc, recipient_private, info).open(aad, ciphertext);
+                ByteView ciphertext, ByteView recipient_public) {
+    return setup_base_r(aead, enc, recipient_private, info, recipient_public).open(aad, ciphertext);
 }
 
 }  // namespace cripto::hpke

@@ -47,7 +47,10 @@ struct SenderContext {
 
 SenderContext setup_base_s(Aead aead, ByteView recipient_public, ByteView info,
                            RandomSource& random = system_random());
-Context setup_base_r(Aead aead, ByteView enc, ByteView recipient_private, ByteView info);
+// `recipient_public` may be given when the caller knows it (it enters the KEM context);
+// left empty, it is computed from the private key, a scalar multiplication more.
+Context setup_base_r(Aead aead, ByteView enc, ByteView recipient_private, ByteView info,
+                     ByteView recipient_public = {});
 
 struct Sealed {
     Bytes enc;
@@ -72,6 +75,6 @@ Sealed seal_base(const PreparedInfo& info, ByteView recipient_public, ByteView a
 Sealed seal_base(Aead aead, ByteView recipient_public, ByteView info, ByteView aad,
                  ByteView plaintext, RandomSource& random = system_random());
 Bytes open_base(Aead aead, ByteView enc, ByteView recipient_private, ByteView info, ByteView aad,
-                ByteView ciphertext);
+                ByteView ciphertext, ByteView recipient_public = {});
 
 }  // namespace cripto::hpke

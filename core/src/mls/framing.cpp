@@ -13,11 +13,13 @@ bool con_contesto(const Sender& s) {
     return s.sender_type == TipoMittente::member || s.sender_type == TipoMittente::new_member_commit;
 }
 
-Bytes framed_content_tbs(FormatoMessaggio formato, const FramedContent& content, const GroupContext& contesto) {
+Bytes framed_content_tbs(FormatoMessaggio formato, const FramedContent& content, const GroupContext& contesto,
+                         const Bytes* codificato = nullptr) {
     Writer w;
     w.u16(versione_mls10);
     w.u16(static_cast<std::uint16_t>(formato));
-    content.scrivi(w);
+    if (codificato) w.raw(*codificato);
+    else content.scrivi(w);
     if (con_contesto(content.sender)) w.raw(contesto.serializza());
     return w.take();
 }
@@ -62,8 +64,10 @@ Bytes firma_contenuto(cripto::ByteView signature_seed, FormatoMessaggio formato,
     return sign_with_label(signature_seed, "FramedContentTBS", framed_content_tbs(formato, content, contesto));
 }
 
-bool firma_valida(cripto::ByteView signature_key, const AuthenticatedContent& a, const GroupContext& contesto) {
-    return verify_with_label(signature_key, "FramedContentTBS", framed_content_tbs(a.wire_format, a.content, contesto),
+bool firma_valida(cripto::ByteView signature_key, const AuthenticatedContent& a, const GroupContext& contesto,
+                  const Bytes* codificato) {
+    return verify_with_label(signature_key, "FramedContentTBS",
+                             framed_content_tbs(a.wire_format, a.content, contesto, codificato),
                              a.auth.signature);
 }
 
@@ -162,7 +166,7 @@ PrivatoAperto apri_privato_provvisorio(const PrivateMessage& m, const SecretTree
     a.auth = FramedContentAuthData::leggi(r, m.content_type);
     while (!r.empty())
         if (r.u8() != 0) throw ErroreFraming("riempimento non valido");
-    return {std::move(a), std::move(passo)};
+    return {std::move(a), std::move(passo), {}};
 }
 
 AuthenticatedContent apri_privato(const PrivateMessage& m, SecretTree& segreti, cripto::ByteView sender_data_secret) {

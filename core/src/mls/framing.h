@@ -19,7 +19,10 @@ public:
 // SignWithLabel over FramedContentTBS; the group context enters for member senders.
 Bytes firma_contenuto(cripto::ByteView signature_seed, FormatoMessaggio formato, const FramedContent& content,
                       const GroupContext& contesto);
-bool firma_valida(cripto::ByteView signature_key, const AuthenticatedContent& content, const GroupContext& contesto);
+// `codificato`, when given, is the FramedContent already encoded (a large commit is then
+// encoded once for the signature and the transcript).
+bool firma_valida(cripto::ByteView signature_key, const AuthenticatedContent& content, const GroupContext& contesto,
+                  const Bytes* codificato = nullptr);
 
 // Proposals and commits only: application data never travels as a PublicMessage.
 PublicMessage proteggi_pubblico(const AuthenticatedContent& content, cripto::ByteView membership_key,
@@ -37,6 +40,7 @@ PrivateMessage proteggi_privato(const AuthenticatedContent& content, SecretTree&
 struct PrivatoAperto {
     AuthenticatedContent contenuto;
     SecretTree::Passo passo;
+    Bytes codificato;  // the FramedContent encoded, once someone needed it
 };
 PrivatoAperto apri_privato_provvisorio(const PrivateMessage& message, const SecretTree& segreti,
                                        cripto::ByteView sender_data_secret);

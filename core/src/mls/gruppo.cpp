@@ -419,12 +419,13 @@ PrivatoAperto Gruppo::apri(const PrivateMessage& m, const SecretTree& segreti, c
                            const GroupContext& contesto, const Albero* albero, const ChiaviFirma* chiavi) const {
     PrivatoAperto aperto = apri_privato_provvisorio(m, segreti, sender_data_secret);
     const AuthenticatedContent& a = aperto.contenuto;
+    aperto.codificato = codifica(a.content);
     LeafIndex mittente = a.content.sender.indice;
     cripto::ByteView chiave;
     if (albero && albero->foglia(mittente)) chiave = albero->foglia(mittente)->signature_key;
     if (chiavi && mittente < chiavi->size() && (*chiavi)[mittente]) chiave = *(*chiavi)[mittente];
     if (chiave.empty()) throw ErroreGruppo("mittente sconosciuto");
-    if (!firma_valida(chiave, a, contesto)) throw ErroreGruppo("firma del messaggio non valida");
+    if (!firma_valida(chiave, a, contesto, &aperto.codificato)) throw ErroreGruppo("firma del messaggio non valida");
     return aperto;
 }
 
@@ -455,7 +456,7 @@ Elaborato Gruppo::elabora_verificato(const MLSMessage& messaggio, std::uint64_t 
         const LeafNode* foglia = albero_.foglia(a.content.sender.indice);
         if (!foglia) throw ErroreGruppo("mittente sconosciuto");
         if (!firma_valida(foglia->signature_key, a, contesto_)) throw ErroreGruppo("firma del messaggio non valida");
-        return elabora_commit(a, std::nullopt, adesso_s);
+        return elabora_commit(a, nullptr, std::nullopt, adesso_s);
     }
     const auto* m = std::get_if<PrivateMessage>(&messaggio.corpo);
     if (!m) throw ErroreGruppo("messaggio che non appartiene a un gruppo");
@@ -480,13 +481,13 @@ Elaborato Gruppo::elabora_verificato(const MLSMessage& messaggio, std::uint64_t 
         segreti_->conferma(std::move(aperto.passo));
         return {Elaborato::Tipo::applicazione, a.content.sender.indice, std::get<Bytes>(a.content.contenuto)};
     }
-    return elabora_commit(a, std::move(aperto.passo), adesso_s);
+    return elabora_commit(a, &aperto.codificato, std::move(aperto.passo), adesso_s);
 }
 
 // A proposal is kept for this epoch; a commit moves the group on. `passo` is the ratchet
 // step of the message when it came encrypted, kept only if the message is.
-Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree::Passo> passo,
-                                 std::uint64_t adesso_s) {
+Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, const Bytes* codificato,
+                                 std::optional<SecretTree::Passo> passo, std::uint64_t adesso_s) {
     LeafIndex mittente = a.content.sender.indice;
     if (const auto* proposta = std::get_if<Proposal>(&a.content.contenuto)) {
         if (proposte_.size() >= proposte_per_epoca) throw ErroreGruppo("troppe proposte in questa epoca");
@@ -541,7 +542,7 @@ Elaborato Gruppo::elabora_commit(const AuthenticatedContent& a, std::optional<Se
             throw ErroreGruppo(std::string("percorso non decifrabile: ") + e.what());
         }
     }
-    Trascrizioni t = aggiorna_trascrizioni(interim_, a);
+    Trascrizioni t = aggiorna_trascrizioni(interim_, a, codificato);
     GroupContext contesto = contesto_successivo(contesto_, albero, t.confermata, ap.estensioni);
     SegretiEpoca s = programma_chiavi(init_secret_, commit_secret, psk_secret(ap.psk), contesto);
     if (!cripto::constant_time_equal(tag_conferma(s.confirmation_key, contesto.confirmed_transcript_hash),

@@ -130,8 +130,8 @@ private:
     static Gruppo carica_record(cripto::ByteView dati, std::shared_ptr<const Autenticazione> as, bool sospeso);
     PrivatoAperto apri(const PrivateMessage& m, const SecretTree& segreti, const Bytes& sender_data_secret,
                        const GroupContext& contesto, const Albero* albero, const ChiaviFirma* chiavi) const;
-    Elaborato elabora_commit(const AuthenticatedContent& a, std::optional<SecretTree::Passo> passo,
-                             std::uint64_t adesso_s);
+    Elaborato elabora_commit(const AuthenticatedContent& a, const Bytes* codificato,
+                             std::optional<SecretTree::Passo> passo, std::uint64_t adesso_s);
 
     Politica politica_;
     GroupContext contesto_;

@@ -73,9 +73,9 @@ HpkeCiphertext encrypt_with_label(const cripto::hpke::PreparedInfo& etichetta, B
 }
 
 Bytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,
-                         ByteView kem_output, ByteView ciphertext) {
+                         ByteView kem_output, ByteView ciphertext, ByteView public_key) {
     return cripto::hpke::open_base(suite_aead, kem_output, private_key, labelled(label, context), {},
-                                   ciphertext);
+                                   ciphertext, public_key);
 }
 
 }  // namespace mls

@@ -38,7 +38,8 @@ HpkeCiphertext encrypt_with_label(ByteView public_key, std::string_view label, B
 cripto::hpke::PreparedInfo prepara_etichetta(std::string_view label, ByteView context);
 HpkeCiphertext encrypt_with_label(const cripto::hpke::PreparedInfo& etichetta, ByteView public_key,
                                   ByteView plaintext, cripto::RandomSource& random = cripto::system_random());
+// `public_key`: the recipient's, when known (saves deriving it).
 Bytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,
-                         ByteView kem_output, ByteView ciphertext);
+                         ByteView kem_output, ByteView ciphertext, ByteView public_key = {});
 
 }  // namespace mls

@@ -20,13 +20,16 @@ AuthenticatedContent AuthenticatedContent::leggi(Reader& r) {
     return a;
 }
 
-Trascrizioni aggiorna_trascrizioni(cripto::ByteView provvisoria_prima, const AuthenticatedContent& commit) {
-    Writer confirmed_input;  // ConfirmedTranscriptHashInput
+Trascrizioni aggiorna_trascrizioni(cripto::ByteView provvisoria_prima, const AuthenticatedContent& commit,
+                                   const Bytes* codificato) {
+    Writer confirmed_input;  // interim hash || ConfirmedTranscriptHashInput
+    confirmed_input.raw(provvisoria_prima);
     confirmed_input.u16(static_cast<std::uint16_t>(commit.wire_format));
-    commit.content.scrivi(confirmed_input);
+    if (codificato) confirmed_input.raw(*codificato);
+    else commit.content.scrivi(confirmed_input);
     confirmed_input.vector(commit.auth.signature);
     Trascrizioni out;
-    out.confermata = cripto::sha256(cripto::concat({provvisoria_prima, confirmed_input.bytes()}));
+    out.confermata = cripto::sha256(confirmed_input.bytes());
     Writer interim_input;  // InterimTranscriptHashInput
     interim_input.vector(commit.auth.confirmation_tag);
     out.provvisoria = cripto::sha256(cripto::concat({out.confermata, interim_input.bytes()}));

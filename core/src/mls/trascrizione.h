@@ -18,8 +18,10 @@ struct Trascrizioni {
     Bytes provvisoria;  // interim_transcript_hash
 };
 
-// The hashes after a commit, from the interim hash before it.
-Trascrizioni aggiorna_trascrizioni(cripto::ByteView provvisoria_prima, const AuthenticatedContent& commit);
+// The hashes after a commit, from the interim hash before it (`codificato`: the commit's
+// FramedContent already encoded, when the caller has it).
+Trascrizioni aggiorna_trascrizioni(cripto::ByteView provvisoria_prima, const AuthenticatedContent& commit,
+                                   const Bytes* codificato = nullptr);
 Bytes tag_conferma(cripto::ByteView confirmation_key, cripto::ByteView confermata);
 
 }  // namespace mls

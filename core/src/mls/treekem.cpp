@@ -134,7 +134,7 @@ PercorsoAperto apri_percorso(const Albero& albero, LeafIndex mittente, LeafIndex
             auto chiave = mie.find(ris[k]);
             if (chiave == mie.end()) continue;
             Bytes segreto = decrypt_with_label(chiave->second, "UpdatePathNode", contesto, cifrati[k].kem_output,
-                                               cifrati[k].ciphertext);
+                                               cifrati[k].ciphertext, albero.chiave_pubblica(ris[k]));
             std::vector<Bytes> pubbliche;
             for (const auto& n : percorso.nodes) pubbliche.push_back(n.encryption_key);
             return deriva_da(filtrato, i, std::move(segreto), pubbliche);

@@ -49,7 +49,8 @@ WelcomeAperto apri_welcome(const Welcome& welcome, const KeyPackage& kp, cripto:
     try {
         out.segreti = decodifica<GroupSecrets>(decrypt_with_label(init_priv, "Welcome", welcome.encrypted_group_info,
                                                                    mio->encrypted_group_secrets.kem_output,
-                                                                   mio->encrypted_group_secrets.ciphertext));
+                                                                   mio->encrypted_group_secrets.ciphertext,
+                                                                   kp.init_key));
     } catch (const std::exception&) {
         throw ErroreWelcome("segreti del Welcome non decifrabili");
     }

@@ -4,7 +4,7 @@
 // verifications are priced per call (a 256-byte message) plus SHA-512 over the bytes
 // they hash; hashes, HMAC/HKDF and AES-GCM per call plus per byte.
 // Usage: node bench/pavimento.mjs cripto.native.json mls.native.json cripto.wasm.json mls.wasm.json
-import { readFileSync } from 'node:fs';
+import { carica, micros, nome, primitive } from './rapporto.mjs';
 
 const files = process.argv.slice(2);
 if (files.length !== 4) {
@@ -12,14 +12,7 @@ if (files.length !== 4) {
   process.exit(2);
 }
 
-const toMicros = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
-const load = (file) =>
-  new Map(
-    JSON.parse(readFileSync(file, 'utf8'))
-      .benchmarks.filter((b) => b.run_type !== 'aggregate')
-      .map((b) => [b.name.replace('/real_time', '').replace(/\/iterations:\d+/, ''), b]),
-  );
-const micros = (b) => b.real_time * toMicros[b.time_unit];
+const load = (file) => new Map([...carica(file)].map(([name, b]) => [nome(name), b]));
 
 // Microseconds per counted operation, from the crypto benchmark of one build.
 function prezzi(cripto) {
@@ -69,6 +62,5 @@ console.log(line(header));
 console.log(widths.map((w) => '-'.repeat(w)).join('  '));
 for (const r of rows) console.log(line(r));
 console.log('\nprimitive operations of one run (native build):');
-const keys = ['firme', 'verifiche', 'ed25519_byte', 'x25519', 'x25519_chiavi', 'kdf', 'hash', 'hash_byte', 'aead', 'aead_byte'];
 for (const [name, b] of mlsNative)
-  if (b.firme !== undefined) console.log(`  ${name}: ${keys.map((k) => `${k}=${Math.round(b[k])}`).join(' ')}`);
+  if (b.firme !== undefined) console.log(`  ${name}: ${primitive.map((k) => `${k}=${Math.round(b[k])}`).join(' ')}`);

@@ -9,19 +9,11 @@
 #include "archivio/mls_store.h"
 #include "mls/gruppo.h"
 #include "mls/memoria.h"
+#include "persona.h"
 
 using namespace mls;
 
 namespace {
-
-const std::uint64_t adesso = 1'800'000'000;
-
-struct Persona {
-    Credential credenziale;
-    Bytes seme = cripto::ed25519_generate().private_key;
-    explicit Persona(const std::string& nome) { credenziale.identity = cripto::to_bytes(nome); }
-    KeyPackagePrivato key_package() const { return crea_key_package(credenziale, seme, {adesso - 60, adesso + 86400}); }
-};
 
 // Every member's group, reloaded from its stored bytes after each step.
 struct Rete {

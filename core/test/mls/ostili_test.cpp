@@ -14,20 +14,11 @@
 #include "gruppi_mls.h"
 #include "identita_mls.h"
 #include "mls/psk.h"
+#include "persona.h"
 
 using namespace mls;
 
 namespace {
-
-const std::uint64_t adesso = 1'800'000'000;
-
-// One-field identities: the product's Authentication Service reads them as accounts.
-struct Persona {
-    Credential credenziale;
-    Bytes seme = cripto::ed25519_generate().private_key;
-    explicit Persona(const std::string& nome) { credenziale.identity = cripto::to_bytes(nome); }
-    KeyPackagePrivato key_package() const { return crea_key_package(credenziale, seme, {adesso - 60, adesso + 86400}); }
-};
 
 Politica prodotto() {
     Politica p;

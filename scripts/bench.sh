@@ -12,10 +12,11 @@ out=build/bench
 mkdir -p "$out"
 for bench in cripto_bench mls_bench; do
   echo "running $bench natively..." >&2
-  build/native/bench/$bench --benchmark_out="$out/$bench.native.json" --benchmark_out_format=json > /dev/null
-  echo "running $bench in WebAssembly (node)..." >&2
-  node --no-experimental-fetch build/wasm/bench/$bench.js --benchmark_out="$out/$bench.wasm.json" \
+  build/native/bench/$bench --benchmark_repetitions=3 --benchmark_out="$out/$bench.native.json" \
     --benchmark_out_format=json > /dev/null
+  echo "running $bench in WebAssembly (node)..." >&2
+  node --no-experimental-fetch build/wasm/bench/$bench.js --benchmark_repetitions=3 \
+    --benchmark_out="$out/$bench.wasm.json" --benchmark_out_format=json > /dev/null
   echo
   node bench/confronto.mjs "$out/$bench.native.json" "$out/$bench.wasm.json"
 done

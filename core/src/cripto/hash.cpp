@@ -61,9 +61,13 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
 
 Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
-void Sha256::update(ByteView data) { update_in_pieces(ctx_, data); }
+void Sha256::update(ByteView data) {
+    count(counters().hashed_bytes, data.size());
+    update_in_pieces(ctx_, data);
+}
 
 Bytes Sha256::finish() {
+    count(counters().hash_calls);
     Bytes out(sha256_size);
     unsigned int length = 0;
     check(EVP_DigestFinal_ex(ctx_, out.data(), &length), "hash non riuscito");

@@ -13,13 +13,11 @@ bool con_contesto(const Sender& s) {
     return s.sender_type == TipoMittente::member || s.sender_type == TipoMittente::new_member_commit;
 }
 
-Bytes framed_content_tbs(FormatoMessaggio formato, const FramedContent& content, const GroupContext& contesto,
-                         const Bytes* codificato = nullptr) {
+Bytes framed_content_tbs(FormatoMessaggio formato, const FramedContent& content, const GroupContext& contesto) {
     Writer w;
     w.u16(versione_mls10);
     w.u16(static_cast<std::uint16_t>(formato));
-    if (codificato) w.raw(*codificato);
-    else content.scrivi(w);
+    content.scrivi(w);
     if (con_contesto(content.sender)) w.raw(contesto.serializza());
     return w.take();
 }
@@ -66,8 +64,14 @@ Bytes firma_contenuto(cripto::ByteView signature_seed, FormatoMessaggio formato,
 
 bool firma_valida(cripto::ByteView signature_key, const AuthenticatedContent& a, const GroupContext& contesto,
                   const Bytes* codificato) {
-    return verify_with_label(signature_key, "FramedContentTBS",
-                             framed_content_tbs(a.wire_format, a.content, contesto, codificato),
+    if (codificato) {
+        Writer testa;
+        testa.u16(versione_mls10);
+        testa.u16(static_cast<std::uint16_t>(a.wire_format));
+        const Bytes ctx = con_contesto(a.content.sender) ? contesto.serializza() : Bytes();
+        return verify_with_label(signature_key, "FramedContentTBS", {testa.bytes(), *codificato, ctx}, a.auth.signature);
+    }
+    return verify_with_label(signature_key, "FramedContentTBS", framed_content_tbs(a.wire_format, a.content, contesto),
                              a.auth.signature);
 }
 
@@ -163,10 +167,19 @@ PrivatoAperto apri_privato_provvisorio(const PrivateMessage& m, const SecretTree
         case TipoContenuto::proposal: a.content.contenuto = Proposal::leggi(r); break;
         case TipoContenuto::commit: a.content.contenuto = Commit::leggi(r); break;
     }
+    // The FramedContent's encoding ends with the body exactly as it was read: taken from
+    // the plaintext, a large commit is not encoded again for its signature and transcript.
+    Writer codificato;
+    codificato.vector(a.content.group_id);
+    codificato.u64(a.content.epoch);
+    a.content.sender.scrivi(codificato);
+    codificato.vector(a.content.authenticated_data);
+    codificato.u8(static_cast<std::uint8_t>(m.content_type));
+    codificato.raw(cripto::ByteView(plain).first(plain.size() - r.remaining()));
     a.auth = FramedContentAuthData::leggi(r, m.content_type);
     while (!r.empty())
         if (r.u8() != 0) throw ErroreFraming("riempimento non valido");
-    return {std::move(a), std::move(passo), {}};
+    return {std::move(a), std::move(passo), codificato.take()};
 }
 
 AuthenticatedContent apri_privato(const PrivateMessage& m, SecretTree& segreti, cripto::ByteView sender_data_secret) {

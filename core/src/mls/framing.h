@@ -40,7 +40,7 @@ PrivateMessage proteggi_privato(const AuthenticatedContent& content, SecretTree&
 struct PrivatoAperto {
     AuthenticatedContent contenuto;
     SecretTree::Passo passo;
-    Bytes codificato;  // the FramedContent encoded, once someone needed it
+    Bytes codificato;  // the FramedContent as encoded, for its signature and transcript
 };
 PrivatoAperto apri_privato_provvisorio(const PrivateMessage& message, const SecretTree& segreti,
                                        cripto::ByteView sender_data_secret);

@@ -419,7 +419,6 @@ PrivatoAperto Gruppo::apri(const PrivateMessage& m, const SecretTree& segreti, c
                            const GroupContext& contesto, const Albero* albero, const ChiaviFirma* chiavi) const {
     PrivatoAperto aperto = apri_privato_provvisorio(m, segreti, sender_data_secret);
     const AuthenticatedContent& a = aperto.contenuto;
-    aperto.codificato = codifica(a.content);
     LeafIndex mittente = a.content.sender.indice;
     cripto::ByteView chiave;
     if (albero && albero->foglia(mittente)) chiave = albero->foglia(mittente)->signature_key;

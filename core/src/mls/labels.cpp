@@ -55,6 +55,17 @@ bool verify_with_label(ByteView signature_public, std::string_view label, ByteVi
     return cripto::ed25519_verify(signature_public, labelled(label, content), signature);
 }
 
+bool verify_with_label(ByteView signature_public, std::string_view label, std::initializer_list<ByteView> content,
+                       ByteView signature) {
+    std::size_t size = 0;
+    for (auto part : content) size += part.size();
+    Writer w;
+    w.vector(cripto::concat({cripto::as_bytes("MLS 1.0 "), cripto::as_bytes(label)}));
+    w.varint(size);
+    for (auto part : content) w.raw(part);
+    return cripto::ed25519_verify(signature_public, w.bytes(), signature);
+}
+
 HpkeCiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
                                   ByteView plaintext, cripto::RandomSource& random) {
     auto sealed = cripto::hpke::seal_base(suite_aead, public_key, labelled(label, context), {},

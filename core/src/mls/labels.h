@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "cripto/bytes.h"
@@ -24,6 +25,9 @@ Bytes derive_tree_secret(ByteView secret, std::string_view label, std::uint32_t 
 
 Bytes sign_with_label(ByteView signature_seed, std::string_view label, ByteView content);
 bool verify_with_label(ByteView signature_public, std::string_view label, ByteView content,
+                       ByteView signature);
+// The same over content given in pieces, joined once into the labelled input.
+bool verify_with_label(ByteView signature_public, std::string_view label, std::initializer_list<ByteView> content,
                        ByteView signature);
 
 struct HpkeCiphertext {

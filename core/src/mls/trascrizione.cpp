@@ -22,14 +22,16 @@ AuthenticatedContent AuthenticatedContent::leggi(Reader& r) {
 
 Trascrizioni aggiorna_trascrizioni(cripto::ByteView provvisoria_prima, const AuthenticatedContent& commit,
                                    const Bytes* codificato) {
-    Writer confirmed_input;  // interim hash || ConfirmedTranscriptHashInput
-    confirmed_input.raw(provvisoria_prima);
-    confirmed_input.u16(static_cast<std::uint16_t>(commit.wire_format));
-    if (codificato) confirmed_input.raw(*codificato);
-    else commit.content.scrivi(confirmed_input);
-    confirmed_input.vector(commit.auth.signature);
+    Writer formato, firma;  // ConfirmedTranscriptHashInput around the content
+    formato.u16(static_cast<std::uint16_t>(commit.wire_format));
+    firma.vector(commit.auth.signature);
+    cripto::Sha256 h;
+    h.update(provvisoria_prima);
+    h.update(formato.bytes());
+    h.update(codificato ? *codificato : codifica(commit.content));
+    h.update(firma.bytes());
     Trascrizioni out;
-    out.confermata = cripto::sha256(confirmed_input.bytes());
+    out.confermata = h.finish();
     Writer interim_input;  // InterimTranscriptHashInput
     interim_input.vector(commit.auth.confirmation_tag);
     out.provvisoria = cripto::sha256(cripto::concat({out.confermata, interim_input.bytes()}));

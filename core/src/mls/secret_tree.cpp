@@ -52,16 +52,12 @@ Ratchet& SecretTree::ratchet(LeafIndex foglia, TipoChiave tipo) {
     if (foglia >= foglie_) throw ErroreRatchet("mittente fuori dall'albero");
     auto key = std::make_pair(foglia, tipo);
     if (auto it = ratchet_.find(key); it != ratchet_.end()) return it->second;
-    std::vector<NodeIndex> consumati;
-    std::vector<std::pair<NodeIndex, Bytes>> derivati;
-    auto [handshake, application] = deriva_foglia(foglia, consumati, derivati);
-    for (NodeIndex n : consumati) {
-        cripto::wipe(segreti_[n]);
-        segreti_.erase(n);
-    }
-    for (auto& [n, secret] : derivati) segreti_[n] = std::move(secret);
-    ratchet_[{foglia, TipoChiave::handshake}] = std::move(handshake);
-    ratchet_[{foglia, TipoChiave::applicazione}] = std::move(application);
+    Passo p;
+    p.foglia_ = foglia;
+    auto [handshake, application] = deriva_foglia(foglia, p.consumati_, p.derivati_);
+    p.ratchet_ = std::move(handshake);
+    p.altro_ = std::move(application);
+    conferma(std::move(p));
     return ratchet_.at(key);
 }
 

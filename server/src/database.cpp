@@ -73,6 +73,11 @@ const char* const migrazioni[] = {
        ALTER TABLE dispositivo ADD COLUMN ultimo INTEGER;
        ALTER TABLE dispositivo ADD COLUMN da_usare_entro INTEGER;
        CREATE INDEX dispositivo_da_usare ON dispositivo(da_usare_entro) WHERE da_usare_entro IS NOT NULL;)",
+    // Key packages expire as their lifetime does: 84 days after upload (rows already held
+    // count from the migration).
+    R"(ALTER TABLE key_package ADD COLUMN scade INTEGER NOT NULL DEFAULT 0;
+       UPDATE key_package SET scade = CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER) + 7257600000;
+       CREATE INDEX key_package_scade ON key_package(scade);)",
 };
 
 }  // namespace

@@ -178,6 +178,7 @@ void Magazzino::elimina_scaduti() {
     db_.prepara("DELETE FROM coda WHERE scade IS NOT NULL AND scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM sfida_usata WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM codice_sms WHERE scade <= ?").lega(1, adesso).esegui();
+    db_.prepara("DELETE FROM key_package WHERE scade <= ?").lega(1, adesso).esegui();
 }
 
 cripto::Bytes Magazzino::segreto() {
@@ -291,15 +292,18 @@ bool Magazzino::aggiungi_key_package(const Identita& d, const std::vector<std::s
                 .lega(2, d.dispositivo)
                 .esegui();
         if (key_package(d) + static_cast<std::int64_t>(lista.size()) > massimo) return false;
-        auto inserisci = db_.prepara("INSERT INTO key_package (account, dispositivo, dati) VALUES (?, ?, ?)");
-        for (const auto& kp : lista) inserisci.reimposta().lega(1, d.account).lega(2, d.dispositivo).lega(3, kp).esegui();
+        const std::int64_t scade = orologio_.adesso_ms() + durata_key_package_ms;
+        auto inserisci =
+            db_.prepara("INSERT INTO key_package (account, dispositivo, dati, scade) VALUES (?, ?, ?, ?)");
+        for (const auto& kp : lista)
+            inserisci.reimposta().lega(1, d.account).lega(2, d.dispositivo).lega(3, kp).lega(4, scade).esegui();
         return true;
     });
 }
 
 std::int64_t Magazzino::key_package(const Identita& d) {
-    auto q = db_.prepara("SELECT COUNT(*) FROM key_package WHERE account = ? AND dispositivo = ?");
-    q.lega(1, d.account).lega(2, d.dispositivo);
+    auto q = db_.prepara("SELECT COUNT(*) FROM key_package WHERE account = ? AND dispositivo = ? AND scade > ?");
+    q.lega(1, d.account).lega(2, d.dispositivo).lega(3, orologio_.adesso_ms());
     q.passo();
     return q.intero(0);
 }
@@ -323,10 +327,11 @@ void prendi(Database& db, Istruzione& q, const std::string& dispositivo, std::ve
 std::vector<KeyPackageDi> Magazzino::prendi_key_package(const std::string& account, const Identita& escluso) {
     return db_.transazione([&] {
         std::vector<KeyPackageDi> out;
-        auto q = db_.prepara("SELECT id, dati FROM key_package WHERE account = ? AND dispositivo = ? ORDER BY id LIMIT 1");
+        auto q = db_.prepara(
+            "SELECT id, dati FROM key_package WHERE account = ? AND dispositivo = ? AND scade > ? ORDER BY id LIMIT 1");
         for (const auto& dispositivo : dispositivi(account)) {
             if (account == escluso.account && dispositivo == escluso.dispositivo) continue;
-            q.reimposta().lega(1, account).lega(2, dispositivo);
+            q.reimposta().lega(1, account).lega(2, dispositivo).lega(3, orologio_.adesso_ms());
             prendi(db_, q, dispositivo, out);
         }
         return out;
@@ -336,8 +341,9 @@ std::vector<KeyPackageDi> Magazzino::prendi_key_package(const std::string& accou
 std::vector<KeyPackageDi> Magazzino::prendi_key_package(const Identita& d, std::int64_t n) {
     return db_.transazione([&] {
         std::vector<KeyPackageDi> out;
-        auto q = db_.prepara("SELECT id, dati FROM key_package WHERE account = ? AND dispositivo = ? ORDER BY id LIMIT ?");
-        q.lega(1, d.account).lega(2, d.dispositivo).lega(3, n);
+        auto q = db_.prepara(
+            "SELECT id, dati FROM key_package WHERE account = ? AND dispositivo = ? AND scade > ? ORDER BY id LIMIT ?");
+        q.lega(1, d.account).lega(2, d.dispositivo).lega(3, orologio_.adesso_ms()).lega(4, n);
         prendi(db_, q, d.dispositivo, out);
         return out;
     });

@@ -39,6 +39,10 @@ struct CodiceInAttesa {
     std::int64_t tentativi;  // wrong attempts still allowed
 };
 
+// A key package lives as long as its lifetime (84 days): after that it is neither counted
+// nor handed out, and the periodic clean-up drops it.
+inline constexpr std::int64_t durata_key_package_ms = 7'257'600'000;
+
 struct KeyPackageDi {
     std::string dispositivo;
     std::string dati;  // base64, as uploaded

@@ -417,6 +417,9 @@ void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::
         auto n = numero(parametro(r, "n").value_or(""));
         if (!n || *n < 1 || *n > static_cast<std::int64_t>(max_key_package_richiesta))
             throw Rifiuto{http::status::bad_request, "numero di key package non valido: da 1 a 100"};
+        // Many at once only for one's own new device: another account's would be drained.
+        if (account != chi.account)
+            throw Rifiuto{http::status::forbidden, "Si possono chiedere così solo i key package dei propri dispositivi."};
         if (!magazzino_.account_esiste(account)) throw Rifiuto{http::status::not_found, account_sconosciuto};
         auto esistenti = magazzino_.dispositivi(account);
         if (std::find(esistenti.begin(), esistenti.end(), dispositivo) == esistenti.end())

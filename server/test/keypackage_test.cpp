@@ -55,10 +55,10 @@ TEST(ServerKeyPackage, EachIsHandedOutOnceOnePerDeviceOldestFirst) {
 
     carica(s, a2, {kp("d3"), kp("d4"), kp("d5")});
     const std::string disp = "/v1/keypackages/" + a.account + "?disp=" + a2.dispositivo + "&n=";
-    EXPECT_EQ(prendi(s, b, disp + "2"), (Lista{{a2.dispositivo, kp("d3")}, {a2.dispositivo, kp("d4")}}));
-    EXPECT_EQ(prendi(s, b, disp + "100"), (Lista{{a2.dispositivo, kp("d5")}}));
-    EXPECT_EQ(prendi(s, b, disp + "100"), Lista{});
-    EXPECT_EQ(prendi(s, b, "/v1/keypackages/" + a.account + "?disp=-&n=5"), (Lista{{"-", kp("a3")}}));
+    EXPECT_EQ(prendi(s, a, disp + "2"), (Lista{{a2.dispositivo, kp("d3")}, {a2.dispositivo, kp("d4")}}));
+    EXPECT_EQ(prendi(s, a, disp + "100"), (Lista{{a2.dispositivo, kp("d5")}}));
+    EXPECT_EQ(prendi(s, a, disp + "100"), Lista{});
+    EXPECT_EQ(prendi(s, a2, "/v1/keypackages/" + a.account + "?disp=-&n=5"), (Lista{{"-", kp("a3")}}));
 
     // After a restore the device replaces what the server still holds.
     carica(s, a, {kp("x1"), kp("x2")});
@@ -93,12 +93,13 @@ TEST(ServerKeyPackage, BadRequestsAreRefusedAndStoreNothing) {
         {"GET", "/v1/keypackages/0123456789abcdef0?tutti=1", "", 400},
         {"GET", "/v1/keypackages/%2e%2e?tutti=1", "", 400},
         {"GET", "/v1/keypackages/0123456789abcdef?tutti=1", "", 404},
-        {"GET", "/v1/keypackages/0123456789abcdef?disp=-&n=1", "", 404},
+        {"GET", "/v1/keypackages/0123456789abcdef?disp=-&n=1", "", 403},
         {"GET", ka + "?disp=-&n=0", "", 400},
         {"GET", ka + "?disp=-&n=101", "", 400},
         {"GET", ka + "?disp=-", "", 400},
         {"GET", ka + "?disp=ABC&n=1", "", 400},
-        {"GET", ka + "?disp=0123456789abcdef&n=1", "", 404},
+        {"GET", ka + "?disp=-&n=1", "", 403},  // another account's, many at once
+        {"GET", "/v1/keypackages/" + b.account + "?disp=0123456789abcdef&n=1", "", 404},
         {"POST", ka + "?tutti=1", "{}", 405},
     };
     for (const auto& c : casi) {
@@ -107,4 +108,19 @@ TEST(ServerKeyPackage, BadRequestsAreRefusedAndStoreNothing) {
         EXPECT_TRUE(json::parse(risposta.corpo).at("errore").is_string()) << c.percorso;
     }
     EXPECT_EQ(tenuti(s, b), 0);
+}
+
+TEST(ServerKeyPackage, ExpiredOnesAreNeitherCountedNorHandedOut) {
+    ProcessoServer s;
+    Credenziali a = s.crea_account(), b = s.crea_account();
+    carica(s, a, {kp("vecchio")});
+    s.imposta_ora(s.ora() + 30LL * 86'400'000);
+    carica(s, a, {kp("nuovo")});
+    EXPECT_EQ(tenuti(s, a), 2);
+    // 84 days after the first upload it is gone; the second is still there.
+    s.imposta_ora(s.ora() + 54LL * 86'400'000);
+    EXPECT_EQ(tenuti(s, a), 1);
+    const std::string tutti = "/v1/keypackages/" + a.account + "?tutti=1";
+    EXPECT_EQ(prendi(s, b, tutti), (std::vector<std::pair<std::string, std::string>>{{"-", kp("nuovo")}}));
+    EXPECT_TRUE(prendi(s, b, tutti).empty());
 }

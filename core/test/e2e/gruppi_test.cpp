@@ -40,11 +40,11 @@ TEST_F(GruppiE2e, RegistrazionePubblicaTrentaPacchettiERifornisceSottoLaSoglia) 
     EXPECT_EQ(pacchetti_sul_server(*a), 30);
 
     // Someone takes 20 of them: 10 left is enough, nothing is uploaded.
-    http(b->token).leggi("/v1/keypackages/" + a->id + "?disp=-&n=20");
+    for (int i = 0; i < 20; ++i) http(b->token).leggi("/v1/keypackages/" + a->id + "?tutti=1");
     a->con_sessione([](Sessione& s) { pacchetti::rifornisci(s, false); });
     EXPECT_EQ(pacchetti_sul_server(*a), 10);
     // One more taken: 9 left, a batch of 30 follows.
-    http(b->token).leggi("/v1/keypackages/" + a->id + "?disp=-&n=1");
+    http(b->token).leggi("/v1/keypackages/" + a->id + "?tutti=1");
     a->con_sessione([](Sessione& s) { pacchetti::rifornisci(s, false); });
     EXPECT_EQ(pacchetti_sul_server(*a), 39);
 }

@@ -1,5 +1,7 @@
 #include "identita_mls.h"
 
+#include <algorithm>
+
 #include "chiamata.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
@@ -16,6 +18,12 @@ std::optional<Bytes> da_hex(std::string_view s, std::size_t byte) {
 }
 
 }  // namespace
+
+bool account_valido(std::string_view id) {
+    return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    });
+}
 
 bool ha_seme_firma(const archivio::MlsKeyStore& mls) { return mls.get(chiave_seme) != nullptr; }
 
@@ -52,11 +60,11 @@ std::optional<MembroLetto> leggi_membro(const mls::Credential& c, ByteView chiav
     if (c.credential_type != mls::TipoCredenziale::basic || !testo::utf8_valido(c.identity)) return std::nullopt;
     const std::string testo(c.identity.begin(), c.identity.end());
     const auto campi = testo::parti(testo, '|');
+    if (!account_valido(campi[0])) return std::nullopt;
     if (campi.size() == 1) {
-        if (campi[0].empty()) return std::nullopt;
         return MembroLetto{std::string(campi[0]), "-", Bytes(chiave_firma_foglia.begin(), chiave_firma_foglia.end())};
     }
-    if (campi.size() != 4 || campi[0].empty() || !testo::esadecimale(campi[1], 16)) return std::nullopt;
+    if (campi.size() != 4 || !testo::esadecimale(campi[1], 16)) return std::nullopt;
     auto chiave_account = da_hex(campi[2], cripto::ed25519_public_size);
     auto certificato = da_hex(campi[3], cripto::ed25519_signature_size);
     if (!chiave_account || !certificato) return std::nullopt;

@@ -15,6 +15,10 @@ namespace identita {
 using cripto::Bytes;
 using cripto::ByteView;
 
+// An account id as the server issues them: 1 to 64 letters, digits, '-' or '_', so it is
+// safe in a path or URL. Ids from the server or a peer are checked before use.
+bool account_valido(std::string_view id);
+
 // The device's signing seed (Ed25519); "identità mancante" when absent.
 Bytes seme_firma(const archivio::MlsKeyStore& mls);
 bool ha_seme_firma(const archivio::MlsKeyStore& mls);

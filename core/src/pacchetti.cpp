@@ -72,6 +72,7 @@ std::vector<PacchettoDi> validi(Sessione& s, const json::value& risposta, const 
 }  // namespace
 
 std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, bool per_gruppo) {
+    if (!identita::account_valido(account)) throw ErroreChiamata(irraggiungibile, 404);
     auto server = s.server_api();
     std::string percorso = "/v1/keypackages/" + account + "?tutti=1";
     if (per_gruppo) percorso += "&scopo=gruppo";

@@ -81,7 +81,8 @@ std::string conferma_codice(Nucleo& n, const Argomenti& a) {
                                                   {"nomeUtente", testo_o_null(nome_utente)}});
         const auto* o = risposta.if_object();
         const auto* id = o ? o->if_contains("id") : nullptr;
-        if (!id || !id->is_string()) throw ErroreChiamata("risposta senza id", 0);
+        if (!id || !id->is_string() || !identita::account_valido(id->get_string()))
+            throw ErroreChiamata("risposta senza id", 0);
         const auto* token = o->if_contains("token");
         if (!token || !token->is_string()) throw ErroreChiamata("risposta senza token", 0);
 

@@ -257,6 +257,8 @@ TEST(ServerCollega, BadRequestsAreRefused) {
         {"POST", "/v1/collega/approva", approvazione({{"nome", "   "}}), p.token, 400},
         {"POST", "/v1/collega/approva", approvazione({{"nome", std::string(41, 'n')}}), p.token, 400},
         {"POST", "/v1/collega/approva", approvazione({{"nome", "due\nrighe"}}), p.token, 400},
+        {"POST", "/v1/collega/approva", approvazione({{"nome", "foto\xe2\x80\xaegpj.exe"}}), p.token, 400},
+        {"POST", "/v1/collega/approva", approvazione({{"nome", "C1\xc2\x85"}}), p.token, 400},
         {"POST", "/v1/collega/approva", approvazione({{"tipo", "x"}}), p.token, 400},
         {"POST", "/v1/collega/approva", approvazione({{"tipo", "a:b"}}), p.token, 400},
         {"POST", "/v1/collega/approva", approvazione({{"tipo", std::string(21, 't')}}), p.token, 400},

@@ -22,12 +22,6 @@ constexpr std::size_t min_byte = 48;  // the encapsulated key and an AEAD tag at
 [[noreturn]] void errore(const char* testo) { throw ErroreChiamata(testo, 0); }
 
 // Account ids are server-issued and go into request paths: letters, digits, "-" and "_".
-bool id_account_valido(std::string_view id) {
-    return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-    });
-}
-
 cripto::Bytes hex_di(const std::string& s, std::size_t byte) {
     if (!testo::esadecimale(s, byte * 2)) errore("certificato del dispositivo non valido");
     return cripto::from_hex(s);
@@ -71,7 +65,7 @@ PacchettoAperto apri(const json::object& risposta, std::string_view sk_hex, std:
     PacchettoAperto out;
     out.account = stringa_di(p, "account");
     out.dispositivo = stringa_di(p, "dispositivo");
-    if (!id_account_valido(out.account) || out.account != stringa_di(risposta, "account") ||
+    if (!identita::account_valido(out.account) || out.account != stringa_di(risposta, "account") ||
         !testo::esadecimale(out.dispositivo, 16) || out.dispositivo != stringa_di(risposta, "dispositivo"))
         errore("pacchetto per un altro dispositivo");
 

@@ -17,13 +17,6 @@ constexpr std::size_t min_tipo = 2;
 
 [[noreturn]] void non_valido() { throw ErroreChiamata(qr_non_valido, 400); }
 
-std::string senza(std::string_view s, auto&& scarta) {
-    std::string out;
-    for (char c : s)
-        if (!scarta(c)) out.push_back(c);
-    return out;
-}
-
 cripto::Bytes chiave_32(std::string_view b64) {
     try {
         cripto::Bytes k = cripto::from_base64url(b64);
@@ -37,14 +30,14 @@ cripto::Bytes chiave_32(std::string_view b64) {
 
 std::string nome_dispositivo(std::string_view nome) {
     if (!testo::utf8_valido(nome)) return "Dispositivo";
-    std::string n = testo::primi_caratteri(testo::spazi_tolti(senza(nome, testo::controllo)), max_nome);
+    std::string n = testo::primi_caratteri(testo::spazi_tolti(testo::senza_controlli(nome)), max_nome);
     n = testo::spazi_tolti(n);  // cutting may leave a space at the end
     return n.empty() ? "Dispositivo" : n;
 }
 
 std::string tipo_dispositivo(std::string_view tipo) {
-    std::string t = testo::spazi_tolti(senza(tipo, [](char c) { return c == ':' || testo::controllo(c); }));
-    if (!testo::utf8_valido(t)) return "telefono";
+    if (!testo::utf8_valido(tipo)) return "telefono";
+    std::string t = testo::spazi_tolti(testo::senza_controlli(tipo, ':'));
     t = testo::primi_caratteri(t, max_tipo);
     return testo::caratteri(t) < min_tipo ? "telefono" : t;
 }

@@ -23,9 +23,12 @@ std::size_t caratteri(std::string_view s);
 // At most `n` characters of UTF-8 text, never splitting one.
 std::string primi_caratteri(std::string_view s, std::size_t n);
 
-// Control characters: C0 and DEL.
-inline bool controllo(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+// Unicode categories Cc and Cf: controls (C0, DEL, C1) and format characters (bidi
+// marks, embeddings and isolates, zero-width characters, the byte order mark, tags...).
+bool controllo(char32_t c);
+// Whether UTF-8 text holds one; and the text without them (':' too, with `anche`).
 bool ha_controlli(std::string_view s);
+std::string senza_controlli(std::string_view s, char anche = '\0');
 
 // The pieces between the separators, empty ones included: n separators give n+1 pieces.
 std::vector<std::string_view> parti(std::string_view s, char separatore);

@@ -69,6 +69,10 @@ TEST(QrCollega, FieldsOutOfTheirFormAreRefused) {
         {p + cid + ":" + k1 + ":" + k2 + ":web:" + nome(std::string(41, 'n')), invalido},
         {p + cid + ":" + k1 + ":" + k2 + ":web:" + nome(std::string(40, 'n')), ""},
         {p + cid + ":" + k1 + ":" + k2 + ":web:" + nome("due\nrighe"), invalido},
+        {p + cid + ":" + k1 + ":" + k2 + ":web:" + nome("C1\xc2\x85"), invalido},           // U+0085
+        {p + cid + ":" + k1 + ":" + k2 + ":web:" + nome("abc\xe2\x80\xae" "exe.txt"), invalido},  // U+202E
+        {p + cid + ":" + k1 + ":" + k2 + ":web:" + nome("a\xe2\x80\x8b" "b"), invalido},       // U+200B
+        {p + cid + ":" + k1 + ":" + k2 + ":\xe2\x81\xa6web:" + nome("P"), invalido},        // U+2066 in the kind
         {p + cid + ":" + k1 + ":" + k2 + ":web:" + nome("\xc3\x28"), invalido},             // not UTF-8
         {p + cid + ":" + k1 + ":" + k2 + ":web:" + "non*base64", invalido},
         {p + cid + ":" + k1 + ":" + k2 + ":web:", invalido},
@@ -87,6 +91,8 @@ TEST(QrCollega, NameAndKindOfTheNewDevice) {
         {"a:b", "a:b", "ab"},          // the QR's separator never reaches the kind
         {":::", ":::", "telefono"},
         {"tab\tlet", "tablet", "tablet"},
+        {"rtl\xe2\x80\xaeol", "rtlol", "rtlol"},                 // U+202E dropped
+        {"\xef\xbb\xbf" "bom\xc2\x9f", "bom", "bom"},              // U+FEFF and U+009F dropped
         {std::string(25, 'k'), std::string(25, 'k'), std::string(20, 'k')},
         {std::string(45, 'n'), std::string(40, 'n'), std::string(20, 'n')},
         {"Orvena Chat su Linux", "Orvena Chat su Linux", "Orvena Chat su Linux"},

@@ -99,6 +99,9 @@ TEST(Identita, LetturaDelleCredenziali) {
         "",
         "a|b|c|d|e",
         std::string("\xff\xfe"),
+        "../v1/io",                             // an account id that would change a path
+        quattro_campi(d, "a?b", disp, disp),
+        std::string(65, 'a'),
     };
     for (const auto& t : rifiutate) EXPECT_FALSE(leggi(t)) << t;
 }

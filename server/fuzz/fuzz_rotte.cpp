@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "cripto/random.h"
 #include "rotte.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Banco {
     server::Credenziali a = magazzino.crea_account();
     server::Credenziali b = magazzino.crea_account();
     Banco() {
+        magazzino.imposta_segreto(cripto::system_random().bytes(32));
         config.origini_pagina.insert("orvena://app");
         config.bit_prova = 0;
         config.sms = &sms;

@@ -1,5 +1,8 @@
 #include "database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace server {
 
 namespace {
@@ -146,6 +149,11 @@ std::optional<std::string> Istruzione::testo_o_nullo(int col) const {
 bool Istruzione::nullo(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 Database::Database(const std::string& file) {
+    // Owner-only from the start: SQLite gives its journal files the same mode.
+    if (file != ":memory:") {
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "sqlite";
         sqlite3_close(db_);

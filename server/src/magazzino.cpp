@@ -181,16 +181,8 @@ void Magazzino::elimina_scaduti() {
     db_.prepara("DELETE FROM key_package WHERE scade <= ?").lega(1, adesso).esegui();
 }
 
-cripto::Bytes Magazzino::segreto() {
-    if (segreto_.empty()) {
-        db_.prepara("INSERT OR IGNORE INTO segreto (id, valore) VALUES (1, ?)")
-            .lega_blob(1, cripto::system_random().bytes(32))
-            .esegui();
-        auto q = db_.prepara("SELECT valore FROM segreto WHERE id = 1");
-        q.passo();
-        segreto_ = q.blob(0);
-        if (segreto_.size() != 32) throw ErroreDatabase("segreto del server non valido");
-    }
+const cripto::Bytes& Magazzino::segreto() const {
+    if (segreto_.size() != 32) throw ErroreDatabase("segreto del server mancante");
     return segreto_;
 }
 

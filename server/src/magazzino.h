@@ -95,8 +95,9 @@ public:
     std::int64_t orologio_ms() const { return orologio_.adesso_ms(); }
     Database& database() { return db_; }
 
-    // The server's own secret key, generated at the first start.
-    cripto::Bytes segreto();
+    // The server's secret key (segreto.h), given once at start.
+    void imposta_segreto(cripto::Bytes segreto) { segreto_ = std::move(segreto); }
+    const cripto::Bytes& segreto() const;
     // Remembers a challenge as used until it expires: false when it already was.
     bool usa_sfida(const std::string& chiave, std::int64_t scade);
     void salva_codice(const std::string& numero, const CodiceInAttesa& codice);  // replaces a pending one

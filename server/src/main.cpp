@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ascoltatore.h"
+#include "segreto.h"
 #include "sms.h"
 
 namespace {
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<server::InvioSms> sms;
         if (!file_sms.empty()) sms = std::make_unique<server::SmsSuFile>(file_sms);
         config.sms = sms.get();
-        magazzino.segreto();  // generated now rather than on the first request
+        magazzino.imposta_segreto(server::carica_segreto(dati, db));
 
         boost::asio::io_context io(1);
         server::Attese attese(io);

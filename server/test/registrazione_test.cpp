@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cripto/hash.h"
+#include "database.h"
 #include "processo_server.h"
 
 namespace json = boost::json;
@@ -266,4 +267,34 @@ TEST(ServerAccount, DeletionNeedsThePinAndEndsEveryDevice) {
     auto di_nuovo = registra(s, "+393331111111");  // no PIN asked: a new account
     EXPECT_EQ(di_nuovo.at("nuovo"), true);
     EXPECT_NE(str(di_nuovo, "id"), str(a, "id"));
+}
+
+TEST(ServerRegistrazione, TheSecretLivesOutsideTheDatabaseAndNothingIsWorldReadable) {
+    ProcessoServer s(con_sms);
+    richiedi_codice(s, "+393331234568");
+    const auto file_segreto = s.dati().string() + ".segreto";
+    auto modo = [](const std::string& file) {
+        struct stat st{};
+        EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(modo(s.dati().string()), 0600u);
+    EXPECT_EQ(modo(file_segreto), 0600u);
+    std::string segreto;
+    std::getline(std::ifstream(file_segreto), segreto);
+    EXPECT_EQ(segreto.size(), 64u);
+    {
+        server::Database db(s.dati().string());
+        auto q = db.prepara("SELECT COUNT(*) FROM segreto");
+        ASSERT_TRUE(q.passo());
+        EXPECT_EQ(q.intero(0), 0);
+    }
+    // A code sent before a restart still checks after it: the same secret is read back.
+    const std::string codice = ultimo_codice(s, "+393331234568");
+    EXPECT_EQ(s.termina(), 0);
+    s.avvia();
+    std::string dopo;
+    std::getline(std::ifstream(file_segreto), dopo);
+    EXPECT_EQ(dopo, segreto);
+    EXPECT_EQ(conferma(s, "+393331234568", codice, nullptr, nullptr).at("nuovo"), true);
 }

@@ -3,6 +3,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <chrono>
+#include <iostream>
 #include <optional>
 
 #include "rete.h"
@@ -24,16 +25,25 @@ std::string rete_di(const tcp::socket& socket) {
 
 class Connessione : public std::enable_shared_from_this<Connessione> {
 public:
-    Connessione(tcp::socket socket, Rotte& rotte, const Configurazione& config)
-        : stream_(std::move(socket)), rete_(rete_di(stream_.socket())), rotte_(rotte), config_(config) {}
+    Connessione(tcp::socket socket, Rotte& rotte, const Configurazione& config, std::shared_ptr<std::size_t> aperte)
+        : stream_(std::move(socket)), rete_(rete_di(stream_.socket())), rotte_(rotte), config_(config),
+          aperte_(std::move(aperte)) {
+        ++*aperte_;
+    }
+    ~Connessione() { --*aperte_; }
 
+    // The request line and headers must come quickly; the body may take longer.
     void leggi() {
         parser_.emplace();
         parser_->body_limit(config_.limite_corpo);
         parser_->header_limit(16 * 1024);
-        stream_.expires_after(std::chrono::seconds(120));
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->letto(ec); });
+        stream_.expires_after(std::chrono::seconds(config_.attesa_intestazioni_s));
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->letto(ec);
+            self->stream_.expires_after(std::chrono::seconds(120));
+            http::async_read(self->stream_, self->buffer_, *self->parser_,
+                             [self](beast::error_code ec, std::size_t) { self->letto(ec); });
+        });
     }
 
 private:
@@ -70,12 +80,13 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     Rotte& rotte_;
     const Configurazione& config_;
+    std::shared_ptr<std::size_t> aperte_;
 };
 
 }  // namespace
 
 Ascoltatore::Ascoltatore(asio::io_context& io, const tcp::endpoint& dove, Rotte& rotte, const Configurazione& config)
-    : io_(io), acceptor_(io), rotte_(rotte), config_(config) {
+    : io_(io), acceptor_(io), pausa_(io), rotte_(rotte), config_(config) {
     acceptor_.open(dove.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(dove);
@@ -87,12 +98,27 @@ void Ascoltatore::avvia() { accetta(); }
 void Ascoltatore::ferma() {
     beast::error_code ignored;
     acceptor_.close(ignored);
+    pausa_.cancel();
 }
 
 void Ascoltatore::accetta() {
     acceptor_.async_accept(io_, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (!self->acceptor_.is_open()) return;
-        if (!ec) std::make_shared<Connessione>(std::move(socket), self->rotte_, self->config_)->leggi();
+        if (ec) {
+            // Out of descriptors or memory: accepting again at once would only spin.
+            std::cerr << "orvena-server: accettazione non riuscita: " << ec.message() << std::endl;
+            self->pausa_.expires_after(std::chrono::milliseconds(100));
+            self->pausa_.async_wait([self](beast::error_code attesa) {
+                if (!attesa) self->accetta();
+            });
+            return;
+        }
+        if (*self->aperte_ < self->config_.max_connessioni) {
+            std::make_shared<Connessione>(std::move(socket), self->rotte_, self->config_, self->aperte_)->leggi();
+        } else {
+            beast::error_code ignorato;
+            socket.close(ignorato);  // full: refused now rather than left waiting
+        }
         self->accetta();
     });
 }

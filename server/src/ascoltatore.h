@@ -1,7 +1,11 @@
-// The HTTP/1.1 listener on Boost.Beast: one asynchronous connection object per client.
+// The HTTP/1.1 listener on Boost.Beast: one asynchronous connection object per client, at
+// most `max_connessioni` at once; a failed accept (no descriptors left) is retried after a
+// pause instead of in a busy loop.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
 
 #include "rotte.h"
 
@@ -19,6 +23,8 @@ private:
     void accetta();
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer pausa_;
+    std::shared_ptr<std::size_t> aperte_ = std::make_shared<std::size_t>(0);
     Rotte& rotte_;
     const Configurazione& config_;
 };

@@ -3,6 +3,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/json.hpp>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@ namespace {
 constexpr const char* uso = R"(uso:
   orvena-server [--ascolta 127.0.0.1:PORTA] [--dati FILE.sqlite] [--origine-pagina ORIGINE]...
                 [--bit-prova N] [--file-sms FILE] [--max-dispositivi N] [--orologio-file FILE]
+                [--attesa-intestazioni S] [--max-connessioni N]
   orvena-server --dati FILE.sqlite crea-account
   orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
 
@@ -32,6 +35,10 @@ Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.
 --max-dispositivi è il numero di dispositivi collegati ammessi per account, oltre al telefono
   principale (da 1 a 100, predefinito 4).
 --orologio-file (per i test) legge l'ora, in millisecondi dal 1970, da quel file.
+--attesa-intestazioni è il tempo in secondi entro cui un client deve mandare la riga e le
+  intestazioni di una richiesta, o viene chiuso (da 1 a 120, predefinito 10).
+--max-connessioni è il numero di connessioni aperte insieme, oltre il quale le nuove sono
+  chiuse subito (da 16 a 100000, predefinito 10000).
 crea-account crea un account con il dispositivo principale e ne stampa id e token;
 crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
 )";
@@ -66,7 +73,15 @@ int main(int argc, char** argv) {
     std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file, file_sms;
     server::Configurazione config;
     std::vector<std::string> comando;
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    std::size_t i = 0;
+    // The next argument as a whole number within bounds; the usage when it is not.
+    auto intero = [&](auto& campo, int minimo, int massimo) {
+        auto n = intero_tra(args[++i], minimo, massimo);
+        if (!n) std::cerr << uso;
+        else campo = *n;
+        return n.has_value();
+    };
+    for (; i < args.size(); ++i) {
         bool valore = i + 1 < args.size();
         if (args[i] == "--help" || args[i] == "-h") {
             std::cout << uso;
@@ -78,19 +93,15 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--origine-pagina" && valore) {
             config.origini_pagina.insert(args[++i]);
         } else if (args[i] == "--bit-prova" && valore) {
-            auto n = intero_tra(args[++i], 0, server::max_bit_prova);
-            if (!n) {
-                std::cerr << uso;
-                return 2;
-            }
-            config.bit_prova = *n;
+            if (!intero(config.bit_prova, 0, server::max_bit_prova)) return 2;
         } else if (args[i] == "--max-dispositivi" && valore) {
-            auto n = intero_tra(args[++i], 1, 100);
-            if (!n) {
-                std::cerr << uso;
-                return 2;
-            }
-            config.max_dispositivi = *n;
+            if (!intero(config.max_dispositivi, 1, 100)) return 2;
+        } else if (args[i] == "--attesa-intestazioni" && valore) {
+            if (!intero(config.attesa_intestazioni_s, 1, 120)) return 2;
+        } else if (args[i] == "--max-connessioni" && valore) {
+            int n = 0;
+            if (!intero(n, 16, 100000)) return 2;
+            config.max_connessioni = static_cast<std::size_t>(n);
         } else if (args[i] == "--file-sms" && valore) {
             file_sms = args[++i];
         } else if (args[i] == "--orologio-file" && valore) {
@@ -100,6 +111,15 @@ int main(int argc, char** argv) {
             return 2;
         } else {
             comando.push_back(args[i]);
+        }
+    }
+
+    // Every connection is a descriptor: room for the allowed ones, as far as the hard limit goes.
+    if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0) {
+        const rlim_t voluto = static_cast<rlim_t>(config.max_connessioni) + 256;
+        if (lim.rlim_cur < voluto) {
+            lim.rlim_cur = std::min(voluto, lim.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &lim);
         }
     }
 
@@ -147,8 +167,13 @@ int main(int argc, char** argv) {
             pulizia.expires_after(std::chrono::seconds(60));
             pulizia.async_wait([&](const boost::system::error_code& ec) {
                 if (ec) return;
-                magazzino.elimina_scaduti();
-                collegamenti.elimina_scaduti();
+                try {
+                    magazzino.elimina_scaduti();
+                    collegamenti.elimina_scaduti();
+                } catch (const std::exception& e) {
+                    // A busy or full disk now must not stop the server: the next round tries again.
+                    std::cerr << "orvena-server: pulizia non riuscita: " << e.what() << std::endl;
+                }
                 pulisci();
             });
         };

@@ -23,6 +23,8 @@ inline std::string chiave_attesa(const std::string& cid) { return "collega/" + c
 struct Configurazione {
     std::set<std::string> origini_pagina;  // page origins allowed to call cross-origin
     std::size_t limite_corpo = 8u * 1024 * 1024;
+    int attesa_intestazioni_s = 10;     // a client that sends no request line and headers in this time is dropped
+    std::size_t max_connessioni = 10000;  // open at once; beyond it new ones are closed at once
     std::size_t limite_coda_byte = 16u * 1024 * 1024;  // one queue answer, well under the client's 64 MiB
     int bit_prova = 20;       // difficulty of the proof of work asked before an SMS
     InvioSms* sms = nullptr;  // none: registration codes cannot be sent

@@ -68,6 +68,7 @@ void ProcessoServer::avvia() {
     if (opzioni_.file_sms) args.insert(args.end(), {"--file-sms", file_sms().string()});
     if (opzioni_.max_dispositivi > 0)
         args.insert(args.end(), {"--max-dispositivi", std::to_string(opzioni_.max_dispositivi)});
+    args.insert(args.end(), opzioni_.altri.begin(), opzioni_.altri.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

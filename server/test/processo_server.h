@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "trasporto/server.h"
 
@@ -29,6 +30,7 @@ struct OpzioniServer {
     int bit_prova = 20;
     bool file_sms = false;  // codes go to file_sms(); without it none can be sent
     int max_dispositivi = 0;  // 0: the server's default
+    std::vector<std::string> altri;  // further options as given
 };
 
 class ProcessoServer {

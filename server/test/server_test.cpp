@@ -1,7 +1,14 @@
 // The reference server as a real process, driven through the core's own transport.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <boost/json.hpp>
 #include <mutex>
 #include <set>
@@ -227,4 +234,49 @@ TEST(Trasporto, UnreachableServerIsANetworkFailure) {
         EXPECT_EQ(e.stato(), 0);
         EXPECT_EQ(e.extra(), json::parse(R"({"rete":true})"));
     }
+}
+
+namespace {
+
+// A TCP connection to the server that sends nothing.
+int connessione_muta(const std::string& url) {
+    const auto dopo = url.rfind(':');
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(url.substr(dopo + 1))));
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST(ServerConnessioni, IdleConnectionsNeitherBlockOthersNorStay) {
+    // The test process needs the descriptors as well.
+    if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 4096) {
+        lim.rlim_cur = std::min<rlim_t>(4096, lim.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    ProcessoServer s(OpzioniServer{.altri = {"--attesa-intestazioni", "2"}});
+    Credenziali a = s.crea_account();
+    std::vector<int> mute;
+    for (int i = 0; i < 2000; ++i)
+        if (int fd = connessione_muta(s.url()); fd >= 0) mute.push_back(fd);
+    EXPECT_GT(mute.size(), 1900u);
+    EXPECT_EQ(s.chiedi("GET", "/v1/io", "", a.token).stato, 200);
+    // Past the header wait the server has closed them: a read sees the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::size_t chiuse = 0;
+    for (int fd : mute) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        if (poll(&p, 1, 1000) == 1 && read(fd, &c, 1) <= 0) ++chiuse;
+        close(fd);
+    }
+    EXPECT_EQ(chiuse, mute.size());
+    EXPECT_EQ(s.chiedi("GET", "/v1/io", "", a.token).stato, 200);
 }

@@ -21,7 +21,7 @@ export function registraTelefono(cartella, server, { numero = '+393331234567', n
   if (richiesta.errore) throw new Error(`richiedi_codice: ${richiesta.errore}`);
   const righe = readFileSync(server.fileSms, 'utf8').trim().split('\n').filter((r) => r.startsWith(`${numero} `));
   const codice = righe.at(-1).split(' ')[1];
-  const conferma = t('tipizzato', 'conferma_codice', JSON.stringify([numero, codice, '2468', '', nome]));
+  const conferma = t('tipizzato', 'conferma_codice', JSON.stringify([numero, codice, '246810', '', nome]));
   if (!conferma.ok) throw new Error(`conferma_codice: ${JSON.stringify(conferma)}`);
   return conferma;
 }

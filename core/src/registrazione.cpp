@@ -121,7 +121,10 @@ json::value cambia_numero(Sessione& s, const Dati& d) {
     if (s.stato().dispositivo) throw ErroreChiamata("Il numero si cambia dal telefono principale.", 400);
     const std::string numero = numero_richiesto(d.stringa("numero"));
     auto server = s.server_api();
-    server.chiama("/v1/account/numero", json::object{{"numero", numero}, {"codice", spazi_tolti(d.stringa("codice"))}});
+    // The account's PIN, when it has one, guards the change as it guards a new registration.
+    server.chiama("/v1/account/numero", json::object{{"numero", numero},
+                                                     {"codice", spazi_tolti(d.stringa("codice"))},
+                                                     {"pin", testo_o_null(d.stringa_opzionale("pin"))}});
     const auto prima = s.stato().numero;
     s.stato().numero = numero;
     s.salva();

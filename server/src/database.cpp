@@ -81,6 +81,18 @@ const char* const migrazioni[] = {
     R"(ALTER TABLE key_package ADD COLUMN scade INTEGER NOT NULL DEFAULT 0;
        UPDATE key_package SET scade = CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER) + 7257600000;
        CREATE INDEX key_package_scade ON key_package(scade);)",
+    // Budgets of the unauthenticated routes, and failed guesses per phone number.
+    R"(CREATE TABLE budget (
+         chiave TEXT PRIMARY KEY,
+         ora_da INTEGER NOT NULL,
+         usi_ora INTEGER NOT NULL,
+         giorno_da INTEGER NOT NULL,
+         usi_giorno INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE TABLE errori_numero (
+         numero TEXT PRIMARY KEY,
+         errori INTEGER NOT NULL,
+         bloccato_fino INTEGER NOT NULL,
+         ultimo INTEGER NOT NULL) WITHOUT ROWID;)",
 };
 
 }  // namespace

@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
                 try {
                     magazzino.elimina_scaduti();
                     collegamenti.elimina_scaduti();
+                    server::Limiti(magazzino).elimina_scaduti();
                 } catch (const std::exception& e) {
                     // A busy or full disk now must not stop the server: the next round tries again.
                     std::cerr << "orvena-server: pulizia non riuscita: " << e.what() << std::endl;

@@ -19,6 +19,7 @@ using Risposta = http::response<http::string_body>;
 struct Rifiuto {
     http::status stato;
     std::string testo;
+    std::optional<std::int64_t> riprova_tra_s = std::nullopt;  // sent as `riprova_tra` when over a budget
 };
 
 inline constexpr std::int64_t max_attesa_s = 50;

@@ -22,6 +22,7 @@ constexpr const char* pin_errato = "PIN errato";
 constexpr const char* account_sconosciuto = "Account sconosciuto";
 constexpr std::size_t max_destinatari = 5000;
 constexpr std::size_t max_pin_byte = 256;
+constexpr std::size_t min_pin = 6;  // when one is set
 constexpr std::size_t max_key_package_richiesta = 100;
 constexpr std::size_t max_key_package_byte = 16384;
 constexpr std::int64_t max_key_package_dispositivo = 1000;
@@ -60,8 +61,11 @@ Risposta Rotte::json(const Richiesta& r, http::status stato, const std::string& 
     return out;
 }
 
-Risposta Rotte::errore(const Richiesta& r, http::status stato, const std::string& testo) const {
-    return json(r, stato, json::serialize(json::object{{"errore", testo}}));
+Risposta Rotte::errore(const Richiesta& r, http::status stato, const std::string& testo,
+                       std::optional<std::int64_t> riprova_tra_s) const {
+    json::object corpo{{"errore", testo}};
+    if (riprova_tra_s) corpo["riprova_tra"] = *riprova_tra_s;
+    return json(r, stato, json::serialize(corpo));
 }
 
 void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& rete) {
@@ -131,11 +135,11 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
         }
         if (path == "/v1/verifica/invia") {
             senza_token(http::verb::post);
-            return invia_codice(r, rispondi);
+            return invia_codice(r, rete, rispondi);
         }
         if (path == "/v1/verifica/conferma") {
             senza_token(http::verb::post);
-            return conferma_codice(r, rispondi);
+            return conferma_codice(r, rete, rispondi);
         }
         if (path == "/v1/account/numero") {
             richiede(http::verb::post);
@@ -167,7 +171,7 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
         }
         rispondi(errore(r, http::status::not_found, "risorsa sconosciuta"));
     } catch (const Rifiuto& rifiuto) {
-        rispondi(errore(r, rifiuto.stato, rifiuto.testo));
+        rispondi(errore(r, rifiuto.stato, rifiuto.testo, rifiuto.riprova_tra_s));
     } catch (const std::exception&) {
         rispondi(errore(r, http::status::internal_server_error, "errore interno del server"));
     }
@@ -271,7 +275,7 @@ void Rotte::sfida(const Richiesta& r, Rispondi& rispondi) {
     rispondi(json(r, http::status::ok, json::serialize(out)));
 }
 
-void Rotte::invia_codice(const Richiesta& r, Rispondi& rispondi) {
+void Rotte::invia_codice(const Richiesta& r, const std::string& rete, Rispondi& rispondi) {
     if (config_.sms == nullptr)
         throw Rifiuto{http::status::service_unavailable, "Invio degli SMS non configurato su questo server."};
     json::object corpo = oggetto_json(r);
@@ -290,6 +294,14 @@ void Rotte::invia_codice(const Richiesta& r, Rispondi& rispondi) {
         case EsitoSfida::gia_usata:
             throw Rifiuto{http::status::bad_request, "Questa verifica è già stata usata: chiedine una nuova."};
     }
+    numero_libero(numero);
+    const std::string per_numero = "invio|" + numero, per_rete = "invio-rete|" + rete;
+    auto attesa = limiti_.attesa(per_numero, codici_per_numero);
+    if (auto di_rete = limiti_.attesa(per_rete, codici_per_rete)) attesa = std::max(attesa.value_or(0), *di_rete);
+    if (attesa)
+        throw Rifiuto{http::status::too_many_requests, "Troppi codici richiesti: riprova più tardi.", attesa};
+    limiti_.usa(per_numero);
+    limiti_.usa(per_rete);
     std::string codice = verifica_.nuovo_codice(numero);
     try {
         config_.sms->invia(numero, codice);
@@ -299,21 +311,43 @@ void Rotte::invia_codice(const Richiesta& r, Rispondi& rispondi) {
     rispondi(json(r, http::status::ok, R"({"ok":true})"));
 }
 
+// A number locked by failed guesses takes neither codes nor guesses until the lock ends.
+void Rotte::numero_libero(const std::string& numero) {
+    if (auto attesa = limiti_.bloccato(numero))
+        throw Rifiuto{http::status::too_many_requests,
+                      "Troppi tentativi sbagliati per questo numero: riprova più tardi.", attesa};
+}
+
+// A wrong PIN counts as a failed guess on the number, and spends a code attempt too.
+void Rotte::pin_giusto(const std::string& numero, const std::optional<std::string>& impronta,
+                       const std::optional<std::string>& pin) {
+    if (pin_ammesso(impronta, pin)) return;
+    verifica_.tentativo_fallito(numero);
+    limiti_.errore(numero);
+    throw Rifiuto{http::status::forbidden, pin_errato};
+}
+
 // Throws the refusal for a code that is not right; a right one stays pending.
 void Rotte::codice_giusto(const std::string& numero, const std::string& codice) {
+    numero_libero(numero);
     switch (verifica_.controlla_codice(numero, codice)) {
         case EsitoCodice::giusto:
             return;
         case EsitoCodice::errato:
+            limiti_.errore(numero);
             throw Rifiuto{http::status::bad_request, "Codice errato"};
         case EsitoCodice::esaurito:
+            limiti_.errore(numero);
             throw Rifiuto{http::status::too_many_requests, "Troppi tentativi sbagliati: chiedi un nuovo codice."};
         case EsitoCodice::assente:
             throw Rifiuto{http::status::bad_request, "Codice scaduto o mai richiesto: chiedine uno nuovo."};
     }
 }
 
-void Rotte::conferma_codice(const Richiesta& r, Rispondi& rispondi) {
+void Rotte::conferma_codice(const Richiesta& r, const std::string& rete, Rispondi& rispondi) {
+    if (auto attesa = limiti_.attesa("conferma-rete|" + rete, conferme_per_rete))
+        throw Rifiuto{http::status::too_many_requests, "Troppi tentativi da questa rete: riprova più tardi.", attesa};
+    limiti_.usa("conferma-rete|" + rete);
     json::object corpo = oggetto_json(r);
     std::string numero = numero_json(corpo);
     std::string codice = testo_json(corpo, "codice", "Codice errato");
@@ -325,10 +359,7 @@ void Rotte::conferma_codice(const Richiesta& r, Rispondi& rispondi) {
 
     codice_giusto(numero, codice);
     auto esistente = magazzino_.account_del_numero(numero);
-    if (esistente && !pin_ammesso(esistente->pin, pin)) {
-        verifica_.tentativo_fallito(numero);  // a PIN guess costs a code attempt too
-        throw Rifiuto{http::status::forbidden, pin_errato};
-    }
+    if (esistente) pin_giusto(numero, esistente->pin, pin);
     if (nome) {
         auto proprietario = magazzino_.account_del_nome(*nome);
         if (proprietario && !(esistente && *proprietario == esistente->id))
@@ -336,9 +367,13 @@ void Rotte::conferma_codice(const Richiesta& r, Rispondi& rispondi) {
     }
     // A PIN given at registration is set when the account has none yet.
     std::optional<std::string> nuovo_pin;
-    if (pin && !(esistente && esistente->pin)) nuovo_pin = impronta_pin(*pin);
+    if (pin && !(esistente && esistente->pin)) {
+        if (pin->size() < min_pin) throw Rifiuto{http::status::bad_request, "Il PIN deve avere almeno 6 cifre."};
+        nuovo_pin = impronta_pin(*pin);
+    }
     auto credenziali = magazzino_.registra(numero, esistente ? std::optional(esistente->id) : std::nullopt,
                                            nuovo_pin, nome);
+    limiti_.azzera(numero);
     if (!nome && esistente) nome = esistente->nome_utente;
 
     json::object out{{"id", credenziali.identita.account},
@@ -353,11 +388,14 @@ void Rotte::cambia_numero(const Richiesta& r, const Identita& chi, Rispondi& ris
     json::object corpo = oggetto_json(r);
     std::string numero = numero_json(corpo);
     std::string codice = testo_json(corpo, "codice", "Codice errato");
+    auto pin = pin_json(corpo);
     auto proprietario = magazzino_.account_del_numero(numero);
     if (proprietario && proprietario->id != chi.account)
         throw Rifiuto{http::status::conflict, "Questo numero appartiene già a un altro account."};
     codice_giusto(numero, codice);
+    if (auto account = magazzino_.account_registrato(chi.account)) pin_giusto(numero, account->pin, pin);
     magazzino_.cambia_numero(chi.account, numero);
+    limiti_.azzera(numero);
     rispondi(json(r, http::status::ok, R"({"ok":true})"));
 }
 

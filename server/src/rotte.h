@@ -7,6 +7,7 @@
 
 #include "attese.h"
 #include "collegamenti.h"
+#include "limiti.h"
 #include "magazzino.h"
 #include "richiesta_json.h"
 #include "sms.h"
@@ -35,12 +36,13 @@ struct Configurazione {
 class Rotte {
 public:
     Rotte(Magazzino& magazzino, Collegamenti& collegamenti, Attese& attese, const Configurazione& config)
-        : magazzino_(magazzino), collegamenti_(collegamenti), attese_(attese), config_(config), verifica_(magazzino) {}
+        : magazzino_(magazzino), collegamenti_(collegamenti), attese_(attese), config_(config), verifica_(magazzino), limiti_(magazzino) {}
 
     // `rete`: the client's approximate network (see rete.h).
     void gestisci(const Richiesta& richiesta, Rispondi rispondi, const std::string& rete = {});
     // A refusal before routing (body too large, unreadable request).
-    Risposta errore(const Richiesta& richiesta, http::status stato, const std::string& testo) const;
+    Risposta errore(const Richiesta& richiesta, http::status stato, const std::string& testo,
+                    std::optional<std::int64_t> riprova_tra_s = std::nullopt) const;
 
 private:
     Risposta json(const Richiesta& richiesta, http::status stato, const std::string& corpo) const;
@@ -49,13 +51,16 @@ private:
     void conferma(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void rispondi_coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void sfida(const Richiesta& r, Rispondi& rispondi);
-    void invia_codice(const Richiesta& r, Rispondi& rispondi);
-    void conferma_codice(const Richiesta& r, Rispondi& rispondi);
+    void invia_codice(const Richiesta& r, const std::string& rete, Rispondi& rispondi);
+    void conferma_codice(const Richiesta& r, const std::string& rete, Rispondi& rispondi);
     void cambia_numero(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void elimina_account(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void carica_key_package(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account, Rispondi& rispondi);
     void codice_giusto(const std::string& numero, const std::string& codice);
+    void numero_libero(const std::string& numero);
+    void pin_giusto(const std::string& numero, const std::optional<std::string>& impronta,
+                    const std::optional<std::string>& pin);
     // Device linking and the device list (rotte_collega.cpp).
     void collega_inizia(const Richiesta& r, const std::string& rete, Rispondi& rispondi);
     void collega_attendi(const Richiesta& r, Rispondi& rispondi);
@@ -70,6 +75,7 @@ private:
     Attese& attese_;
     const Configurazione& config_;
     Verifica verifica_;
+    Limiti limiti_;
 };
 
 }  // namespace server

@@ -119,23 +119,27 @@ TEST(ServerRegistrazione, NewAccountThenRegisteringAgainKeepsTheIdAndEndsTheOldT
 TEST(ServerRegistrazione, PinGuardsTheAccountAndAWrongOneCostsAnAttempt) {
     ProcessoServer s(con_sms);
     const std::string numero = "+393331234567";
-    std::string id = str(registra(s, numero, "2468"), "id");
+    std::string id = str(registra(s, numero, "246810"), "id");
 
     richiedi_codice(s, numero);
     std::string codice = ultimo_codice(s, numero);
-    for (const char* pin : {"1357", static_cast<const char*>(nullptr), ""}) {
+    for (const char* pin : {"135790", static_cast<const char*>(nullptr), ""}) {
         auto e = rifiuto([&] { conferma(s, numero, codice, pin); });
         EXPECT_EQ(e, (std::pair<int, std::string>{403, "PIN errato"})) << (pin ? pin : "null");
     }
-    auto giusto = conferma(s, numero, codice, "2468");
+    auto giusto = conferma(s, numero, codice, "246810");
     EXPECT_EQ(str(giusto, "id"), id);
     EXPECT_EQ(giusto.at("nuovo"), false);
 
-    // Five wrong PINs spend the code: then even the right PIN is refused.
+    // Five wrong PINs spend the code and lock the number: then even the right PIN is refused.
     richiedi_codice(s, numero);
     codice = ultimo_codice(s, numero);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice, "0000"); }).first, 403);
-    EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice, "2468"); }).first, 429);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice, "000000"); }).first, 403);
+    EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice, "246810"); }).first, 429);
+    // A PIN shorter than six is not taken when one is set.
+    richiedi_codice(s, "+393330000009");
+    EXPECT_EQ(rifiuto([&] { conferma(s, "+393330000009", ultimo_codice(s, "+393330000009"), "12345"); }),
+              (std::pair<int, std::string>{400, "Il PIN deve avere almeno 6 cifre."}));
 }
 
 TEST(ServerRegistrazione, UserNamesAreUniqueAndChecked) {
@@ -199,12 +203,15 @@ TEST(ServerRegistrazione, WrongCodesAreCountedAndCodesExpire) {
         EXPECT_EQ(rifiuto([&] { conferma(s, numero, sbagliato); }), (std::pair<int, std::string>{400, "Codice errato"}));
     const std::pair<int, std::string> troppi{429, "Troppi tentativi sbagliati: chiedi un nuovo codice."};
     EXPECT_EQ(rifiuto([&] { conferma(s, numero, sbagliato); }), troppi);
-    EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice); }), troppi);
+    // The fifth failure also locked the number for 15 minutes.
+    EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice); }),
+              (std::pair<int, std::string>{429, "Troppi tentativi sbagliati per questo numero: riprova più tardi."}));
 
-    // A new code replaces the spent one, and lives ten minutes.
+    // Then a new code replaces the spent one, and lives ten minutes.
+    s.imposta_ora(inizio_ms + 15 * 60 * 1000);
     richiedi_codice(s, numero);
     codice = ultimo_codice(s, numero);
-    s.imposta_ora(inizio_ms + 10 * 60 * 1000);
+    s.imposta_ora(inizio_ms + 25 * 60 * 1000);
     EXPECT_EQ(rifiuto([&] { conferma(s, numero, codice); }),
               (std::pair<int, std::string>{400, "Codice scaduto o mai richiesto: chiedine uno nuovo."}));
     EXPECT_EQ(rifiuto([&] { conferma(s, "+393337654321", codice); }).first, 400);  // never asked
@@ -248,16 +255,16 @@ TEST(ServerAccount, NumberChangeNeedsTheNewNumbersCodeAndAFreeNumber) {
 
 TEST(ServerAccount, DeletionNeedsThePinAndEndsEveryDevice) {
     ProcessoServer s(con_sms);
-    auto a = registra(s, "+393331111111", "2468", "luca");
+    auto a = registra(s, "+393331111111", "246810", "luca");
     Credenziali collegato = s.crea_dispositivo(str(a, "id"));
     auto elimina = [&](const std::string& token, const char* pin) {
         return rifiuto([&] { s.api(token).chiama("/v1/account/elimina", json::object{{"pin", nullo_o(pin)}}); });
     };
-    EXPECT_EQ(elimina(collegato.token, "2468"), (std::pair<int, std::string>{403, "Solo il telefono principale può farlo."}));
-    EXPECT_EQ(elimina(str(a, "token"), "1111"), (std::pair<int, std::string>{403, "PIN errato"}));
+    EXPECT_EQ(elimina(collegato.token, "246810"), (std::pair<int, std::string>{403, "Solo il telefono principale può farlo."}));
+    EXPECT_EQ(elimina(str(a, "token"), "111111"), (std::pair<int, std::string>{403, "PIN errato"}));
     EXPECT_EQ(elimina(str(a, "token"), nullptr), (std::pair<int, std::string>{403, "PIN errato"}));
     s.api(collegato.token).chiama("/v1/keypackages", json::object{{"lista", json::array{"AQID"}}});
-    EXPECT_EQ(elimina(str(a, "token"), "2468").first, 0);
+    EXPECT_EQ(elimina(str(a, "token"), "246810").first, 0);
 
     EXPECT_EQ(stato_io(s, str(a, "token")), 401);
     EXPECT_EQ(stato_io(s, collegato.token), 401);
@@ -297,4 +304,79 @@ TEST(ServerRegistrazione, TheSecretLivesOutsideTheDatabaseAndNothingIsWorldReada
     std::getline(std::ifstream(file_segreto), dopo);
     EXPECT_EQ(dopo, segreto);
     EXPECT_EQ(conferma(s, "+393331234568", codice, nullptr, nullptr).at("nuovo"), true);
+}
+
+namespace {
+
+// A request for a code, as sent, and its raw answer.
+RispostaGrezza chiedi_codice(const ProcessoServer& s, const std::string& numero) {
+    auto sf = sfida(s);
+    std::string testo(sf.at("sfida").as_string());
+    return s.chiedi("POST", "/v1/verifica/invia",
+                    json::serialize(json::object{{"numero", numero},
+                                                 {"sfida", testo},
+                                                 {"prova", prova_di_lavoro(testo, static_cast<int>(sf.at("bit").as_int64()))},
+                                                 {"attestazione", nullptr}}));
+}
+
+RispostaGrezza indovina(const ProcessoServer& s, const std::string& numero, const std::string& codice,
+                        const char* pin = nullptr) {
+    return s.chiedi("POST", "/v1/verifica/conferma",
+                    json::serialize(json::object{
+                        {"numero", numero}, {"codice", codice}, {"pin", nullo_o(pin)}, {"nomeUtente", nullptr}}));
+}
+
+std::int64_t riprova_tra(const RispostaGrezza& r) { return json::parse(r.corpo).at("riprova_tra").as_int64(); }
+
+}  // namespace
+
+TEST(ServerLimiti, GuessingAcrossNewCodesLocksTheNumberLongerEachTime) {
+    ProcessoServer s(con_sms);
+    const std::string numero = "+393331234567";
+    std::int64_t ora = inizio_ms;
+    // Each round: a new code, five wrong guesses; the lock doubles from 15 minutes.
+    for (std::int64_t blocco_s : {15 * 60, 30 * 60}) {
+        ASSERT_EQ(chiedi_codice(s, numero).stato, 200);
+        const std::string codice = ultimo_codice(s, numero);
+        const std::string sbagliato = codice == "000000" ? "000001" : "000000";
+        for (int i = 0; i < 5; ++i) EXPECT_NE(indovina(s, numero, sbagliato).stato, 200);
+        auto bloccata = indovina(s, numero, codice);
+        EXPECT_EQ(bloccata.stato, 429);
+        EXPECT_EQ(riprova_tra(bloccata), blocco_s);
+        auto nessun_codice = chiedi_codice(s, numero);
+        EXPECT_EQ(nessun_codice.stato, 429);
+        EXPECT_EQ(riprova_tra(nessun_codice), blocco_s);
+        ora += blocco_s * 1000;
+        s.imposta_ora(ora);
+    }
+    // A right guess clears the count.
+    ASSERT_EQ(chiedi_codice(s, numero).stato, 200);
+    EXPECT_EQ(indovina(s, numero, ultimo_codice(s, numero)).stato, 200);
+}
+
+TEST(ServerLimiti, WrongPinsCountAcrossCodes) {
+    ProcessoServer s(con_sms);
+    const std::string numero = "+393331234567";
+    registra(s, numero, "246810");
+    ASSERT_EQ(chiedi_codice(s, numero).stato, 200);
+    std::string codice = ultimo_codice(s, numero);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(indovina(s, numero, codice, "000000").stato, 403);
+    // A new code brings new attempts for the code, not for the number.
+    ASSERT_EQ(chiedi_codice(s, numero).stato, 200);
+    codice = ultimo_codice(s, numero);
+    EXPECT_EQ(indovina(s, numero, codice, "000000").stato, 403);
+    EXPECT_EQ(indovina(s, numero, codice, "246810").stato, 429);
+}
+
+TEST(ServerLimiti, CodesPerNumberAndPerHourAreBudgeted) {
+    ProcessoServer s(con_sms);
+    const std::string numero = "+393331234567";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(chiedi_codice(s, numero).stato, 200);
+    auto oltre = chiedi_codice(s, numero);
+    EXPECT_EQ(oltre.stato, 429);
+    EXPECT_EQ(json::parse(oltre.corpo).at("errore"), "Troppi codici richiesti: riprova più tardi.");
+    EXPECT_EQ(riprova_tra(oltre), 3600);
+    EXPECT_EQ(chiedi_codice(s, "+393337654321").stato, 200);  // another number is not held up
+    s.imposta_ora(inizio_ms + 3600 * 1000);
+    EXPECT_EQ(chiedi_codice(s, numero).stato, 200);
 }

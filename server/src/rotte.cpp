@@ -23,6 +23,7 @@ constexpr const char* account_sconosciuto = "Account sconosciuto";
 constexpr std::size_t max_destinatari = 5000;
 constexpr std::size_t max_pin_byte = 256;
 constexpr std::size_t min_pin = 6;  // when one is set
+constexpr std::int64_t durata_predefinita_s = 30LL * 24 * 3600;  // an item nobody fetched is dropped then
 constexpr std::size_t max_key_package_richiesta = 100;
 constexpr std::size_t max_key_package_byte = 16384;
 constexpr std::int64_t max_key_package_dispositivo = 1000;
@@ -207,6 +208,7 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
             throw Rifiuto{http::status::bad_request, "durata non valida"};
         scade = magazzino_.orologio_ms() + *secondi * 1000;
     }
+    if (!scade) scade = magazzino_.orologio_ms() + durata_predefinita_s * 1000;
 
     std::optional<std::pair<std::string, std::int64_t>> commit;
     if (const json::value* c = corpo.if_contains("commit"); c && c->is_bool() && c->get_bool()) {

@@ -96,6 +96,11 @@ TEST(ServerCoda, ExpiredItemsAreNeverDelivered) {
     EXPECT_EQ(coda(s, b).size(), 2u);
     s.imposta_ora(1'800'000'060'000);
     EXPECT_EQ(coda(s, b), (std::vector<std::pair<std::int64_t, std::string>>{{2, "Ag=="}}));
+    // Without a duration an item waits 30 days, no longer.
+    s.imposta_ora(1'800'000'000'000 + 30LL * 86'400'000 - 1);
+    EXPECT_EQ(coda(s, b).size(), 1u);
+    s.imposta_ora(1'800'000'000'000 + 30LL * 86'400'000);
+    EXPECT_TRUE(coda(s, b).empty());
 }
 
 TEST(ServerCommit, FirstCommitPerGroupAndEpochWins) {

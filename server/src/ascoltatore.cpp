@@ -40,6 +40,12 @@ public:
         stream_.expires_after(std::chrono::seconds(config_.attesa_intestazioni_s));
         http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->letto(ec);
+            // Messages are small: their route takes a smaller body than blobs do.
+            if (self->parser_->get().target().starts_with("/v1/invia")) {
+                const auto lunghezza = self->parser_->content_length();
+                if (lunghezza && *lunghezza > self->config_.limite_invia) return self->letto(http::error::body_limit);
+                self->parser_->body_limit(self->config_.limite_invia);  // a chunked body is counted as it comes
+            }
             self->stream_.expires_after(std::chrono::seconds(120));
             http::async_read(self->stream_, self->buffer_, *self->parser_,
                              [self](beast::error_code ec, std::size_t) { self->letto(ec); });

@@ -24,6 +24,7 @@ inline std::string chiave_attesa(const std::string& cid) { return "collega/" + c
 struct Configurazione {
     std::set<std::string> origini_pagina;  // page origins allowed to call cross-origin
     std::size_t limite_corpo = 8u * 1024 * 1024;
+    std::size_t limite_invia = 4u * 1024 * 1024;  // /v1/invia carries messages; attachments travel as blobs
     int attesa_intestazioni_s = 10;     // a client that sends no request line and headers in this time is dropped
     std::size_t max_connessioni = 10000;  // open at once; beyond it new ones are closed at once
     std::size_t limite_coda_byte = 16u * 1024 * 1024;  // one queue answer, well under the client's 64 MiB

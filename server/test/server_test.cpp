@@ -163,6 +163,7 @@ TEST(ServerRifiuti, BadInputGetsJsonErrorsAndStoresNothing) {
              {"GET", "/v1/invia", "", 405},
              {"GET", "/v1/nulla", "", 404},
              {"POST", "/v1/invia", std::string(9 * 1024 * 1024, 'x'), 413},
+             {"POST", "/v1/invia", std::string(5 * 1024 * 1024, 'x'), 413},  // messages only: blobs go elsewhere
          }) {
         auto r = s.chiedi(c.metodo, c.path, c.corpo, a.token);
         EXPECT_EQ(r.stato, c.stato) << c.path << " " << c.corpo.substr(0, 60);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "cripto/encoding.h"
 #include "cripto/random.h"
@@ -42,9 +41,10 @@ cripto::Bytes carica_segreto(const std::string& file_dati, Database& db) {
         return da_testo(env, "ORVENA_SEGRETO_SERVER");
     const std::string file = file_dati + ".segreto";
     if (std::ifstream in(file); in) {
-        std::stringstream letto;
-        letto << in.rdbuf();
-        return da_testo(letto.str(), file);
+        std::string letto(100, '\0');  // 64 digits and a line end: a longer file is not ours
+        in.read(letto.data(), static_cast<std::streamsize>(letto.size()));
+        letto.resize(static_cast<std::size_t>(in.gcount()));
+        return da_testo(letto, file);
     }
     cripto::Bytes segreto;
     auto q = db.prepara("SELECT valore FROM segreto WHERE id = 1");

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "cripto/curve25519.h"
 #include "cripto/hash.h"
 #include "mls/labels.h"
 
@@ -210,7 +211,7 @@ void Albero::imposta(NodeIndex i, Scatola<Nodo> nodo) {
 
 Bytes Albero::chiave_pubblica(NodeIndex i) const {
     if (!nodi_.at(i)) throw ErroreAlbero("nodo vuoto");
-    return std::visit([](const auto& n) { return n.encryption_key; }, *nodi_[i]);
+    return chiave_cifratura(*nodi_[i]);
 }
 
 void Albero::aggiorna(LeafIndex indice, LeafNode nuova) {
@@ -257,7 +258,8 @@ void Albero::valida_struttura() const {
     for (NodeIndex i = 0; i < nodi_.size(); ++i) {
         if (!nodi_[i]) continue;
         const Nodo& n = *nodi_[i];
-        cifratura.push_back(vista(std::visit([](const auto& x) -> const Bytes& { return x.encryption_key; }, n)));
+        if (cripto::x25519_public_unusable(chiave_cifratura(n))) throw ErroreAlbero("chiave pubblica dell'albero non valida");
+        cifratura.push_back(vista(chiave_cifratura(n)));
         if (const auto* leaf = std::get_if<LeafNode>(&n)) firma.push_back(vista(leaf->signature_key));
     }
     if (ripetuti(cifratura)) throw ErroreAlbero("chiave di cifratura ripetuta nell'albero");

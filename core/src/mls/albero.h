@@ -56,8 +56,9 @@ public:
 
     // What RFC 9420 (7.1, 12.4.3.1) asks of a tree from outside beyond its hashes:
     // every unmerged entry is a non-blank leaf below its parent, listed in increasing
-    // order and by every non-blank parent in between; encryption keys are unique
-    // across all nodes and signature keys among leaves. Throws ErroreAlbero.
+    // order and by every non-blank parent in between; encryption keys are usable (32
+    // bytes, not of small order) and unique across all nodes, signature keys among
+    // leaves. Throws ErroreAlbero.
     void valida_struttura() const;
     // Every non-blank parent node is parent-hash valid through exactly one descendant.
     bool hash_genitori_validi() const;
@@ -77,6 +78,11 @@ private:
     mutable std::vector<HashNodo> hash_;  // by node: a copied tree copies them in one piece
     LeafIndex prima_vuota_ = 0;       // no blank leaf lies left of it
 };
+
+// The HPKE public key of a leaf or parent.
+inline const Bytes& chiave_cifratura(const Nodo& n) {
+    return std::visit([](const auto& x) -> const Bytes& { return x.encryption_key; }, n);
+}
 
 // Keys compared as text: sorted, and whether one appears twice (then sorted too).
 std::string_view vista(const Bytes& b);

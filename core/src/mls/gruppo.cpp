@@ -205,7 +205,7 @@ void chiavi_nuove_uniche(const Albero& albero, const Applicato& a, LeafIndex mit
     for (NodeIndex i = 0; i < albero.nodi(); ++i) {
         if (!albero.nodo(i) || (i % 2 == 0 && nuove.count(i / 2))) continue;
         const Nodo& n = *albero.nodo(i);
-        if (presente(cifratura, std::visit([](const auto& x) -> const Bytes& { return x.encryption_key; }, n)))
+        if (presente(cifratura, chiave_cifratura(n)))
             throw ErroreGruppo(percorso ? "chiave del percorso già nell'albero" : "chiave di cifratura già nell'albero");
         // The committer's own leaf may keep its signature key.
         if (const auto* leaf = std::get_if<LeafNode>(&n); leaf && !(percorso && i / 2 == mittente) &&
@@ -608,7 +608,6 @@ Gruppo Gruppo::entra_verificato(const Welcome& welcome, const KeyPackagePrivato&
 
     // RFC 9420, 12.4.3.1: the integrity of the tree.
     g.albero_.valida_struttura();
-    valida_chiavi_pubbliche(g.albero_);
     if (g.albero_.hash_albero() != ctx.tree_hash) throw ErroreGruppo("albero diverso da quello del gruppo");
     for (LeafIndex i = 0; i < g.albero_.foglie(); ++i)
         if (const LeafNode* leaf = g.albero_.foglia(i))

@@ -11,11 +11,15 @@ namespace {
 
 constexpr auto suite_aead = cripto::hpke::Aead::aes128_gcm;
 
-// struct { opaque label<V> = "MLS 1.0 " + Label; opaque second<V>; }
-Bytes labelled(std::string_view label, ByteView second) {
+// struct { opaque label<V> = "MLS 1.0 " + Label; opaque second<V>; }, with `second` given
+// in pieces that are joined here once.
+Bytes labelled(std::string_view label, std::initializer_list<ByteView> second) {
+    std::size_t size = 0;
+    for (auto part : second) size += part.size();
     Writer w;
     w.vector(cripto::concat({cripto::as_bytes("MLS 1.0 "), cripto::as_bytes(label)}));
-    w.vector(second);
+    w.varint(size);
+    for (auto part : second) w.raw(part);
     return w.take();
 }
 
@@ -31,7 +35,7 @@ Bytes ref_hash(std::string_view label, ByteView value) {
 Bytes expand_with_label(ByteView secret, std::string_view label, ByteView context, std::uint16_t length) {
     Writer w;
     w.u16(length);
-    w.raw(labelled(label, context));
+    w.raw(labelled(label, {context}));
     return cripto::hkdf_expand(secret, w.bytes(), length);
 }
 
@@ -47,34 +51,28 @@ Bytes derive_tree_secret(ByteView secret, std::string_view label, std::uint32_t 
 }
 
 Bytes sign_with_label(ByteView signature_seed, std::string_view label, ByteView content) {
-    return cripto::ed25519_sign(signature_seed, labelled(label, content));
+    return cripto::ed25519_sign(signature_seed, labelled(label, {content}));
 }
 
 bool verify_with_label(ByteView signature_public, std::string_view label, ByteView content,
                        ByteView signature) {
-    return cripto::ed25519_verify(signature_public, labelled(label, content), signature);
+    return cripto::ed25519_verify(signature_public, labelled(label, {content}), signature);
 }
 
 bool verify_with_label(ByteView signature_public, std::string_view label, std::initializer_list<ByteView> content,
                        ByteView signature) {
-    std::size_t size = 0;
-    for (auto part : content) size += part.size();
-    Writer w;
-    w.vector(cripto::concat({cripto::as_bytes("MLS 1.0 "), cripto::as_bytes(label)}));
-    w.varint(size);
-    for (auto part : content) w.raw(part);
-    return cripto::ed25519_verify(signature_public, w.bytes(), signature);
+    return cripto::ed25519_verify(signature_public, labelled(label, content), signature);
 }
 
 HpkeCiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
                                   ByteView plaintext, cripto::RandomSource& random) {
-    auto sealed = cripto::hpke::seal_base(suite_aead, public_key, labelled(label, context), {},
+    auto sealed = cripto::hpke::seal_base(suite_aead, public_key, labelled(label, {context}), {},
                                           plaintext, random);
     return {std::move(sealed.enc), std::move(sealed.ciphertext)};
 }
 
 cripto::hpke::PreparedInfo prepara_etichetta(std::string_view label, ByteView context) {
-    return cripto::hpke::PreparedInfo(suite_aead, labelled(label, context));
+    return cripto::hpke::PreparedInfo(suite_aead, labelled(label, {context}));
 }
 
 HpkeCiphertext encrypt_with_label(const cripto::hpke::PreparedInfo& etichetta, ByteView public_key,
@@ -85,7 +83,7 @@ HpkeCiphertext encrypt_with_label(const cripto::hpke::PreparedInfo& etichetta, B
 
 Bytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,
                          ByteView kem_output, ByteView ciphertext, ByteView public_key) {
-    return cripto::hpke::open_base(suite_aead, kem_output, private_key, labelled(label, context), {},
+    return cripto::hpke::open_base(suite_aead, kem_output, private_key, labelled(label, {context}), {},
                                    ciphertext, public_key);
 }
 

@@ -35,16 +35,6 @@ void scrivi_u16(Writer& w, const std::vector<std::uint16_t>& items) {
     });
 }
 
-std::vector<std::uint16_t> leggi_u16(Reader& r) {
-    Reader in = r.vector_reader();
-    std::vector<std::uint16_t> out;
-    while (!in.empty()) {
-        conta(out.size());
-        out.push_back(in.u16());
-    }
-    return out;
-}
-
 void scrivi_byte_lista(Writer& w, const std::vector<Bytes>& items) {
     w.vector_of([&](Writer& in) {
         for (const auto& v : items) in.vector(v);
@@ -70,6 +60,16 @@ bool presente(Reader& r) {
 }
 
 }  // namespace
+
+std::vector<std::uint16_t> leggi_u16(Reader& r) {
+    Reader in = r.vector_reader();
+    std::vector<std::uint16_t> out;
+    while (!in.empty()) {
+        conta(out.size());
+        out.push_back(in.u16());
+    }
+    return out;
+}
 
 void Extension::scrivi(Writer& w) const {
     w.u16(extension_type);

@@ -14,6 +14,9 @@
 
 namespace mls {
 
+// A uint16 list (capabilities, required types), cut at `elementi_massimi` like every list.
+std::vector<std::uint16_t> leggi_u16(Reader& r);
+
 struct Extension {
     std::uint16_t extension_type = 0;
     Bytes extension_data;

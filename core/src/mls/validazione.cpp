@@ -23,16 +23,6 @@ void tipi_unici(const std::vector<Extension>& lista) {
         if (!visti.insert(e.extension_type).second) throw ErroreValidazione("estensione ripetuta");
 }
 
-std::vector<std::uint16_t> leggi_tipi(Reader& r) {
-    Reader in = r.vector_reader();
-    std::vector<std::uint16_t> out;
-    while (!in.empty()) {
-        if (out.size() >= elementi_massimi) throw ErroreCodifica("lista MLS troppo lunga");
-        out.push_back(in.u16());
-    }
-    return out;
-}
-
 }  // namespace
 
 bool Autenticazione::credenziale_valida(const Credential& c, cripto::ByteView) const {
@@ -63,9 +53,9 @@ EstensioniGruppo EstensioniGruppo::leggi(cripto::ByteView serializzate) {
             throw ErroreValidazione("estensione del gruppo non supportata");
         if (e.extension_type == estensione_required_capabilities) {
             Reader rc(e.extension_data);
-            out.richieste.estensioni = leggi_tipi(rc);
-            out.richieste.proposte = leggi_tipi(rc);
-            out.richieste.credenziali = leggi_tipi(rc);
+            out.richieste.estensioni = leggi_u16(rc);
+            out.richieste.proposte = leggi_u16(rc);
+            out.richieste.credenziali = leggi_u16(rc);
             rc.expect_end();
             for (auto t : out.richieste.estensioni)
                 if (!estensione_predefinita(t)) throw ErroreValidazione("estensione richiesta non supportata");
@@ -129,12 +119,6 @@ void valida_capacita(const Albero& albero, const EstensioniGruppo& estensioni) {
             if (!estensione_predefinita(e.extension_type) && !contiene(c.extensions, e.extension_type))
                 throw ErroreValidazione("un membro non supporta un'estensione del gruppo");
     }
-}
-
-void valida_chiavi_pubbliche(const Albero& albero) {
-    for (NodeIndex i = 0; i < albero.nodi(); ++i)
-        if (albero.nodo(i) && cripto::x25519_public_unusable(albero.chiave_pubblica(i)))
-            throw ErroreValidazione("chiave pubblica dell'albero non valida");
 }
 
 }  // namespace mls

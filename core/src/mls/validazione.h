@@ -59,7 +59,4 @@ void valida_capacita_foglia(const LeafNode& foglia);
 // extensions, the leaf's own extensions listed in its capabilities.
 void valida_capacita(const Albero& albero, const EstensioniGruppo& estensioni);
 
-// The HPKE public keys of a tree: the right length, none of small order.
-void valida_chiavi_pubbliche(const Albero& albero);
-
 }  // namespace mls

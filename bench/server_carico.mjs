@@ -25,7 +25,8 @@ const waiting = operator('crea-account');
 const waiters = [waiting];
 for (let i = 1; i < 500; i++) waiters.push(operator('crea-dispositivo', waiting.id));
 
-const proc = spawn(server, ['--ascolta', '127.0.0.1:0', '--dati', dati], { stdio: ['ignore', 'ignore', 'pipe'] });
+// Its clients all come from loopback: held to no per-network or per-sender limit.
+const proc = spawn(server, ['--ascolta', '127.0.0.1:0', '--dati', dati, '--rete-fidata', '127.0.0.x'], { stdio: ['ignore', 'ignore', 'pipe'] });
 const base = await new Promise((resolve, reject) => {
   let text = '';
   proc.stderr.on('data', (d) => {

@@ -22,12 +22,29 @@ json::array come_json(const std::vector<std::string>& account) {
     return a;
 }
 
-void invia_welcome(Sessione& s, const mls::MLSMessage& welcome, const std::vector<std::string>& account,
-                   const std::optional<std::string>& dispositivo = std::nullopt) {
+// The group is named so that the server counts the new members as members.
+void invia_welcome(Sessione& s, const mls::Gruppo& gruppo, const mls::MLSMessage& welcome,
+                   const std::vector<std::string>& account, const std::optional<std::string>& dispositivo = std::nullopt) {
     if (account.empty()) return;
-    json::object corpo{{"a", come_json(account)}, {"dati", cripto::to_base64(mls::codifica(welcome))}};
+    json::object corpo{{"a", come_json(account)},
+                       {"dati", cripto::to_base64(mls::codifica(welcome))},
+                       {"gruppo", cripto::to_hex(gruppo.group_id())}};
     if (dispositivo) corpo["dispositivo"] = *dispositivo;
     s.server_api().chiama("/v1/invia", corpo);
+}
+
+// The accounts with no leaf left after `rimozioni`: the server stops taking their commits.
+std::vector<std::string> account_tolti(const mls::Gruppo& gruppo, const std::vector<mls::LeafIndex>& rimozioni) {
+    std::vector<std::string> tolti, restano;
+    for (const auto& m : gruppo.membri()) {
+        auto letto = identita::leggi_membro(m.credenziale, m.chiave_firma);
+        if (!letto) continue;
+        const bool tolto = std::find(rimozioni.begin(), rimozioni.end(), m.indice) != rimozioni.end();
+        auto& lista = tolto ? tolti : restano;
+        if (std::find(lista.begin(), lista.end(), letto->account) == lista.end()) lista.push_back(letto->account);
+    }
+    std::erase_if(tolti, [&](const std::string& a) { return std::find(restano.begin(), restano.end(), a) != restano.end(); });
+    return tolti;
 }
 
 }  // namespace
@@ -76,7 +93,7 @@ mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) 
         gruppo.applica_in_sospeso();
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();
-        if (creato.welcome) invia_welcome(s, *creato.welcome, welcome_a);
+        if (creato.welcome) invia_welcome(s, gruppo, *creato.welcome, welcome_a);
     } else {
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();
@@ -90,13 +107,15 @@ void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& de
     std::vector<std::string> a = destinatari;
     if (const auto& io = s.stato().id; io && std::find(a.begin(), a.end(), *io) == a.end()) a.push_back(*io);
     const std::uint64_t epoca = gruppo.epoca();
+    const auto tolti = account_tolti(gruppo, rimozioni);
     auto creato = gruppo.crea_commit(aggiunte, rimozioni, s.nucleo().orologio().adesso_s(), s.nucleo().casuale());
     try {
         s.server_api().chiama("/v1/invia", json::object{{"a", come_json(a)},
                                                         {"dati", cripto::to_base64(mls::codifica(creato.commit))},
                                                         {"gruppo", cripto::to_hex(gruppo.group_id())},
                                                         {"epoch", epoca},
-                                                        {"commit", true}});
+                                                        {"commit", true},
+                                                        {"tolti", come_json(tolti)}});
     } catch (const ErroreChiamata& e) {
         gruppo.scarta_in_sospeso();
         s.salva();
@@ -106,7 +125,7 @@ void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& de
     gruppo.applica_in_sospeso();
     mls::salva_gruppo(s.mls(), gruppo);
     s.salva();
-    if (creato.welcome) invia_welcome(s, *creato.welcome, account_aggiunti, dispositivo);
+    if (creato.welcome) invia_welcome(s, gruppo, *creato.welcome, account_aggiunti, dispositivo);
 }
 
 std::vector<std::string> account_dei_membri(const mls::Gruppo& gruppo) {

@@ -25,12 +25,17 @@ std::string rete_di(const tcp::socket& socket) {
 
 class Connessione : public std::enable_shared_from_this<Connessione> {
 public:
-    Connessione(tcp::socket socket, Rotte& rotte, const Configurazione& config, std::shared_ptr<std::size_t> aperte)
-        : stream_(std::move(socket)), rete_(rete_di(stream_.socket())), rotte_(rotte), config_(config),
-          aperte_(std::move(aperte)) {
-        ++*aperte_;
+    Connessione(tcp::socket socket, std::string rete, Rotte& rotte, const Configurazione& config,
+                std::shared_ptr<ConnessioniAperte> aperte)
+        : stream_(std::move(socket)), rete_(std::move(rete)), rotte_(rotte), config_(config), aperte_(std::move(aperte)) {
+        ++aperte_->totale;
+        ++aperte_->per_rete[rete_];
     }
-    ~Connessione() { --*aperte_; }
+    ~Connessione() {
+        --aperte_->totale;
+        if (auto it = aperte_->per_rete.find(rete_); it != aperte_->per_rete.end() && --it->second == 0)
+            aperte_->per_rete.erase(it);
+    }
 
     // The request line and headers must come quickly; the body may take longer.
     void leggi() {
@@ -86,7 +91,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     Rotte& rotte_;
     const Configurazione& config_;
-    std::shared_ptr<std::size_t> aperte_;
+    std::shared_ptr<ConnessioniAperte> aperte_;
 };
 
 }  // namespace
@@ -119,8 +124,13 @@ void Ascoltatore::accetta() {
             });
             return;
         }
-        if (*self->aperte_ < self->config_.max_connessioni) {
-            std::make_shared<Connessione>(std::move(socket), self->rotte_, self->config_, self->aperte_)->leggi();
+        std::string rete = rete_di(socket);
+        const auto& config = self->config_;
+        const bool c_e_posto =
+            self->aperte_->totale < config.max_connessioni &&
+            (config.reti_fidate.contains(rete) || self->aperte_->per_rete[rete] < config.max_connessioni_rete);
+        if (c_e_posto) {
+            std::make_shared<Connessione>(std::move(socket), std::move(rete), self->rotte_, config, self->aperte_)->leggi();
         } else {
             beast::error_code ignorato;
             socket.close(ignorato);  // full: refused now rather than left waiting

@@ -93,6 +93,19 @@ const char* const migrazioni[] = {
          errori INTEGER NOT NULL,
          bloccato_fino INTEGER NOT NULL,
          ultimo INTEGER NOT NULL) WITHOUT ROWID;)",
+    // The member accounts of each group, as its members' sends show them, and what each
+    // device's queue holds, kept with every change so that the quota costs no scan.
+    R"(CREATE TABLE membro_gruppo (
+         gruppo TEXT NOT NULL,
+         account TEXT NOT NULL,
+         PRIMARY KEY (gruppo, account)) WITHOUT ROWID;
+       CREATE INDEX membro_gruppo_account ON membro_gruppo(account);
+       ALTER TABLE dispositivo ADD COLUMN coda_elementi INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE dispositivo ADD COLUMN coda_byte INTEGER NOT NULL DEFAULT 0;
+       UPDATE dispositivo SET
+         coda_elementi = (SELECT count(*) FROM coda c WHERE c.account = dispositivo.account AND c.dispositivo = dispositivo.id),
+         coda_byte = (SELECT coalesce(sum(length(dati)), 0) FROM coda c
+                      WHERE c.account = dispositivo.account AND c.dispositivo = dispositivo.id);)",
 };
 
 }  // namespace

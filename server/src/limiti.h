@@ -20,6 +20,9 @@ struct Budget {
 inline constexpr Budget codici_per_numero{3, 10};
 inline constexpr Budget codici_per_rete{50, 200};
 inline constexpr Budget conferme_per_rete{60, 600};
+inline constexpr Budget collegamenti_per_rete{30, 200};
+inline constexpr Budget key_package_per_coppia{30, 200};       // one requester, one target account
+inline constexpr Budget key_package_per_richiedente{600, 3000};
 inline constexpr int errori_per_blocco = 5;                      // every fifth failed guess locks
 inline constexpr std::int64_t primo_blocco_ms = 15 * 60 * 1000;   // then doubles, up to
 inline constexpr std::int64_t blocco_massimo_ms = 24 * 3600 * 1000;

@@ -80,6 +80,10 @@ void Magazzino::rimuovi(const Identita& d) {
             .lega(1, d.account)
             .lega(2, d.dispositivo)
             .esegui();
+    db_.prepara("UPDATE dispositivo SET coda_elementi = 0, coda_byte = 0 WHERE account = ? AND id = ?")
+        .lega(1, d.account)
+        .lega(2, d.dispositivo)
+        .esegui();
     db_.prepara("UPDATE account SET dv = dv + 1 WHERE id = ?").lega(1, d.account).esegui();
 }
 
@@ -116,36 +120,45 @@ std::int64_t Magazzino::dv(const std::string& account) {
     return q.passo() ? q.intero(0) : 0;
 }
 
-bool Magazzino::accoda(const std::vector<Identita>& destinatari, const std::string& dati,
-                       std::optional<std::int64_t> scade,
-                       const std::optional<std::pair<std::string, std::int64_t>>& commit) {
-    return db_.transazione([&] {
-        if (commit) {
-            auto q = db_.prepara("SELECT epoch FROM commit_gruppo WHERE gruppo = ?");
-            q.lega(1, commit->first);
-            if (q.passo() && q.intero(0) >= commit->second) return false;  // taken or stale
-            db_.prepara("INSERT INTO commit_gruppo (gruppo, epoch) VALUES (?, ?) "
-                        "ON CONFLICT(gruppo) DO UPDATE SET epoch = excluded.epoch")
-                .lega(1, commit->first)
-                .lega(2, commit->second)
-                .esegui();
-        }
-        auto prossimo = db_.prepara(
-            "UPDATE dispositivo SET prossimo_seq = prossimo_seq + 1 WHERE account = ? AND id = ? "
-            "RETURNING prossimo_seq - 1");
-        auto inserisci = db_.prepara("INSERT INTO coda (account, dispositivo, seq, dati, scade) VALUES (?, ?, ?, ?, ?)");
-        for (const auto& d : destinatari) {
-            prossimo.reimposta().lega(1, d.account).lega(2, d.dispositivo);
-            if (!prossimo.passo()) continue;
-            std::int64_t seq = prossimo.intero(0);
-            prossimo.esegui();
-            inserisci.reimposta().lega(1, d.account).lega(2, d.dispositivo).lega(3, seq).lega(4, dati);
-            if (scade) inserisci.lega(5, *scade);
-            else inserisci.lega_nullo(5);
-            inserisci.esegui();
-        }
-        return true;
-    });
+namespace {
+struct CodaPiena {};
+}  // namespace
+
+Accodato Magazzino::accoda(const std::string& mittente, const std::vector<Identita>& destinatari,
+                           const std::string& dati, std::optional<std::int64_t> scade,
+                           const std::optional<MessaggioDiGruppo>& gruppo, QuotaCoda quota) {
+    try {
+        return db_.transazione([&] {
+            if (gruppo) {
+                switch (registra_nel_gruppo(db_, mittente, *gruppo)) {
+                    case EsitoGruppo::non_membro: return Accodato::non_membro;
+                    case EsitoGruppo::epoca_sbagliata: return Accodato::epoca_sbagliata;
+                    case EsitoGruppo::accettato: break;
+                }
+            }
+            auto prossimo = db_.prepara(
+                "UPDATE dispositivo SET prossimo_seq = prossimo_seq + 1, coda_elementi = coda_elementi + 1, "
+                "coda_byte = coda_byte + ?3 WHERE account = ?1 AND id = ?2 "
+                "RETURNING prossimo_seq - 1, coda_elementi, coda_byte");
+            auto inserisci =
+                db_.prepara("INSERT INTO coda (account, dispositivo, seq, dati, scade) VALUES (?, ?, ?, ?, ?)");
+            const auto byte = static_cast<std::int64_t>(dati.size());
+            for (const auto& d : destinatari) {
+                prossimo.reimposta().lega(1, d.account).lega(2, d.dispositivo).lega(3, byte);
+                if (!prossimo.passo()) continue;
+                const std::int64_t seq = prossimo.intero(0);
+                if (prossimo.intero(1) > quota.elementi || prossimo.intero(2) > quota.byte) throw CodaPiena{};
+                prossimo.esegui();
+                inserisci.reimposta().lega(1, d.account).lega(2, d.dispositivo).lega(3, seq).lega(4, dati);
+                if (scade) inserisci.lega(5, *scade);
+                else inserisci.lega_nullo(5);
+                inserisci.esegui();
+            }
+            return Accodato::si;
+        });
+    } catch (const CodaPiena&) {
+        return Accodato::coda_piena;  // rolled back: nobody got it
+    }
 }
 
 std::vector<Elemento> Magazzino::coda(const Identita& d, std::size_t max_byte) {
@@ -165,17 +178,36 @@ std::vector<Elemento> Magazzino::coda(const Identita& d, std::size_t max_byte) {
 }
 
 void Magazzino::conferma(const Identita& d, std::int64_t fino) {
-    db_.prepara("DELETE FROM coda WHERE account = ? AND dispositivo = ? AND seq <= ?")
-        .lega(1, d.account)
-        .lega(2, d.dispositivo)
-        .lega(3, fino)
-        .esegui();
+    db_.transazione([&] {
+        auto q = db_.prepara("DELETE FROM coda WHERE account = ? AND dispositivo = ? AND seq <= ? RETURNING length(dati)");
+        q.lega(1, d.account).lega(2, d.dispositivo).lega(3, fino);
+        std::int64_t elementi = 0, byte = 0;
+        while (q.passo()) {
+            ++elementi;
+            byte += q.intero(0);
+        }
+        db_.prepara("UPDATE dispositivo SET coda_elementi = coda_elementi - ?, coda_byte = coda_byte - ? "
+                    "WHERE account = ? AND id = ?")
+            .lega(1, elementi)
+            .lega(2, byte)
+            .lega(3, d.account)
+            .lega(4, d.dispositivo)
+            .esegui();
+    });
 }
 
 void Magazzino::elimina_scaduti() {
     rimuovi_non_finiti();
     std::int64_t adesso = orologio_.adesso_ms();
-    db_.prepara("DELETE FROM coda WHERE scade IS NOT NULL AND scade <= ?").lega(1, adesso).esegui();
+    db_.transazione([&] {
+        db_.prepara("UPDATE dispositivo SET coda_elementi = coda_elementi - s.n, coda_byte = coda_byte - s.b "
+                    "FROM (SELECT account, dispositivo, count(*) AS n, sum(length(dati)) AS b FROM coda "
+                    "      WHERE scade IS NOT NULL AND scade <= ?1 GROUP BY account, dispositivo) AS s "
+                    "WHERE dispositivo.account = s.account AND dispositivo.id = s.dispositivo")
+            .lega(1, adesso)
+            .esegui();
+        db_.prepara("DELETE FROM coda WHERE scade IS NOT NULL AND scade <= ?").lega(1, adesso).esegui();
+    });
     db_.prepara("DELETE FROM sfida_usata WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM codice_sms WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM key_package WHERE scade <= ?").lega(1, adesso).esegui();
@@ -269,7 +301,7 @@ void Magazzino::cambia_numero(const std::string& account, const std::string& num
 
 void Magazzino::elimina_account(const std::string& account) {
     db_.transazione([&] {
-        for (const char* tabella : {"coda", "key_package", "collegamento", "dispositivo"})
+        for (const char* tabella : {"coda", "key_package", "collegamento", "dispositivo", "membro_gruppo"})
             db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ?").lega(1, account).esegui();
         db_.prepara("DELETE FROM account WHERE id = ?").lega(1, account).esegui();
     });

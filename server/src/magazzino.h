@@ -10,6 +10,7 @@
 
 #include "cripto/bytes.h"
 #include "database.h"
+#include "ordine_gruppi.h"
 #include "orologio.h"
 
 namespace server {
@@ -48,6 +49,14 @@ struct KeyPackageDi {
     std::string dati;  // base64, as uploaded
 };
 
+// How much one device's queue may hold; a send that would pass it is refused whole.
+struct QuotaCoda {
+    std::int64_t elementi;
+    std::int64_t byte;
+};
+
+enum class Accodato { si, epoca_sbagliata, non_membro, coda_piena };
+
 struct Elemento {
     std::int64_t seq;
     std::string dati;
@@ -83,10 +92,11 @@ public:
     bool account_esiste(const std::string& account);
     std::int64_t dv(const std::string& account);
 
-    // Queues `dati` for the given devices in one transaction. With a commit, first
-    // checks that `epoch` is newer than the group's last accepted one: false when not.
-    bool accoda(const std::vector<Identita>& destinatari, const std::string& dati,
-                std::optional<std::int64_t> scade, const std::optional<std::pair<std::string, std::int64_t>>& commit);
+    // Queues `dati` for the given devices in one transaction: all of them or, when a
+    // queue would pass `quota` or the group refuses (ordine_gruppi.h), none.
+    Accodato accoda(const std::string& mittente, const std::vector<Identita>& destinatari, const std::string& dati,
+                    std::optional<std::int64_t> scade, const std::optional<MessaggioDiGruppo>& gruppo,
+                    QuotaCoda quota);
 
     // Items not yet confirmed and not expired, in order, bounded in count and bytes.
     std::vector<Elemento> coda(const Identita& dispositivo, std::size_t max_byte);

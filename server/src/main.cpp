@@ -23,7 +23,8 @@ namespace {
 constexpr const char* uso = R"(uso:
   orvena-server [--ascolta 127.0.0.1:PORTA] [--dati FILE.sqlite] [--origine-pagina ORIGINE]...
                 [--bit-prova N] [--file-sms FILE] [--max-dispositivi N] [--orologio-file FILE]
-                [--attesa-intestazioni S] [--max-connessioni N]
+                [--attesa-intestazioni S] [--max-connessioni N] [--max-connessioni-rete N]
+                [--invii-al-minuto N] [--coda-max-elementi N] [--coda-max-mib N] [--rete-fidata RETE]...
   orvena-server --dati FILE.sqlite crea-account
   orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
 
@@ -39,6 +40,14 @@ Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.
   intestazioni di una richiesta, o viene chiuso (da 1 a 120, predefinito 10).
 --max-connessioni è il numero di connessioni aperte insieme, oltre il quale le nuove sono
   chiuse subito (da 16 a 100000, predefinito 10000).
+--max-connessioni-rete è lo stesso limite per le connessioni da una sola rete (da 1 a 100000,
+  predefinito 1000).
+--invii-al-minuto è il numero di invii (POST /v1/invia) concessi a un account in un minuto, tutti
+  insieme al più (da 1 a 1000000, predefinito 600); oltre, 429 con riprova_tra.
+--coda-max-elementi e --coda-max-mib limitano la coda di ogni dispositivo (predefiniti 100000
+  elementi e 1024 MiB); un invio che la supererebbe è rifiutato tutto con 507.
+--rete-fidata esenta una rete (nella forma di rete.h: "127.0.0.x", "2001:db8:0:1::/64") dai limiti
+  per rete sulle connessioni e da quello sugli invii; ripetibile. Serve per i test di carico.
 crea-account crea un account con il dispositivo principale e ne stampa id e token;
 crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
 )";
@@ -102,6 +111,20 @@ int main(int argc, char** argv) {
             int n = 0;
             if (!intero(n, 16, 100000)) return 2;
             config.max_connessioni = static_cast<std::size_t>(n);
+        } else if (args[i] == "--max-connessioni-rete" && valore) {
+            int n = 0;
+            if (!intero(n, 1, 100000)) return 2;
+            config.max_connessioni_rete = static_cast<std::size_t>(n);
+        } else if (args[i] == "--invii-al-minuto" && valore) {
+            if (!intero(config.invii_al_minuto, 1, 1000000)) return 2;
+        } else if (args[i] == "--coda-max-elementi" && valore) {
+            if (!intero(config.coda_max_elementi, 1, 100000000)) return 2;
+        } else if (args[i] == "--coda-max-mib" && valore) {
+            int mib = 0;
+            if (!intero(mib, 1, 1048576)) return 2;
+            config.coda_max_byte = static_cast<std::int64_t>(mib) * 1024 * 1024;
+        } else if (args[i] == "--rete-fidata" && valore) {
+            config.reti_fidate.insert(args[++i]);
         } else if (args[i] == "--file-sms" && valore) {
             file_sms = args[++i];
         } else if (args[i] == "--orologio-file" && valore) {
@@ -170,7 +193,7 @@ int main(int argc, char** argv) {
                 try {
                     magazzino.elimina_scaduti();
                     collegamenti.elimina_scaduti();
-                    server::Limiti(magazzino).elimina_scaduti();
+                    rotte.elimina_scaduti();
                 } catch (const std::exception& e) {
                     // A busy or full disk now must not stop the server: the next round tries again.
                     std::cerr << "orvena-server: pulizia non riuscita: " << e.what() << std::endl;

@@ -45,6 +45,37 @@ bool pin_ammesso(const std::optional<std::string>& impronta, const std::optional
     return !impronta || (pin && pin_corretto(*impronta, *pin));
 }
 
+// A list of account ids, each in the server's form.
+std::set<std::string> account_json(const json::value* v, const char* errore) {
+    if (v == nullptr || !v->is_array() || v->get_array().size() > max_destinatari)
+        throw Rifiuto{http::status::bad_request, errore};
+    std::set<std::string> out;
+    for (const auto& x : v->get_array()) {
+        if (!x.is_string() || !testo::esadecimale(x.get_string(), 16)) throw Rifiuto{http::status::bad_request, errore};
+        out.insert(std::string(x.get_string()));
+    }
+    return out;
+}
+
+// The group a send belongs to: a commit to order (`commit`, `gruppo`, `epoch`, maybe
+// `tolti`) or a Welcome that names its group; none for anything else.
+std::optional<MessaggioDiGruppo> di_gruppo(const json::object& corpo) {
+    const json::value* c = corpo.if_contains("commit");
+    const bool commit = c && c->is_bool() && c->get_bool();
+    const json::value* gruppo = corpo.if_contains("gruppo");
+    if (!commit && (gruppo == nullptr || gruppo->is_null())) return std::nullopt;
+    if (gruppo == nullptr || !gruppo->is_string() || !testo::esadecimale(gruppo->get_string(), 34))
+        throw Rifiuto{http::status::bad_request, commit ? "commit senza gruppo o epoch validi" : "gruppo non valido"};
+    MessaggioDiGruppo m;
+    m.gruppo = std::string(gruppo->get_string());
+    if (!commit) return m;
+    m.epoch = intero_json(corpo.if_contains("epoch"));
+    if (!m.epoch || *m.epoch < 0) throw Rifiuto{http::status::bad_request, "commit senza gruppo o epoch validi"};
+    if (const json::value* t = corpo.if_contains("tolti"); t && !t->is_null())
+        m.tolti = account_json(t, "tolti non validi");
+    return m;
+}
+
 }  // namespace
 
 Risposta Rotte::json(const Richiesta& r, http::status stato, const std::string& corpo) const {
@@ -160,7 +191,7 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
         }
         if (path == "/v1/invia") {
             richiede(http::verb::post);
-            return invia(r, *chi, rispondi);
+            return invia(r, *chi, rete, rispondi);
         }
         if (path == "/v1/coda") {
             richiede(http::verb::get);
@@ -179,18 +210,27 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
 }
 
 
-void Rotte::invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
+void Rotte::elimina_scaduti() {
+    limiti_.elimina_scaduti();
+    invii_.dimentica_pieni(magazzino_.orologio_ms());
+}
+
+void Rotte::entro_budget(std::initializer_list<std::pair<std::string, Budget>> chiavi, const char* testo) {
+    std::optional<std::int64_t> attesa;
+    for (const auto& [chiave, budget] : chiavi)
+        if (auto a = limiti_.attesa(chiave, budget)) attesa = std::max(attesa.value_or(0), *a);
+    if (attesa) throw Rifiuto{http::status::too_many_requests, testo, attesa};
+    for (const auto& voce : chiavi) limiti_.usa(voce.first);
+}
+
+void Rotte::invia(const Richiesta& r, const Identita& chi, const std::string& rete, Rispondi& rispondi) {
+    if (!config_.reti_fidate.contains(rete))
+        if (auto attesa = invii_.usa(chi.account, magazzino_.orologio_ms()))
+            throw Rifiuto{http::status::too_many_requests, "Stai inviando troppi messaggi: riprova tra poco.", attesa};
     json::object corpo = oggetto_json(r);
 
-    const json::value* a = corpo.if_contains("a");
-    if (a == nullptr || !a->is_array() || a->get_array().empty() || a->get_array().size() > max_destinatari)
-        throw Rifiuto{http::status::bad_request, "destinatari non validi"};
-    std::set<std::string> account;
-    for (const auto& v : a->get_array()) {
-        if (!v.is_string() || !testo::esadecimale(v.get_string(), 16))
-            throw Rifiuto{http::status::bad_request, "destinatari non validi"};
-        account.insert(std::string(v.get_string()));
-    }
+    std::set<std::string> account = account_json(corpo.if_contains("a"), "destinatari non validi");
+    if (account.empty()) throw Rifiuto{http::status::bad_request, "destinatari non validi"};
 
     const json::value* dati = corpo.if_contains("dati");
     if (dati == nullptr || !dati->is_string() || dati->get_string().empty())
@@ -210,16 +250,7 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
     }
     if (!scade) scade = magazzino_.orologio_ms() + durata_predefinita_s * 1000;
 
-    std::optional<std::pair<std::string, std::int64_t>> commit;
-    if (const json::value* c = corpo.if_contains("commit"); c && c->is_bool() && c->get_bool()) {
-        const json::value* gruppo = corpo.if_contains("gruppo");
-        auto epoch = intero_json(corpo.if_contains("epoch"));
-        if (gruppo == nullptr || !gruppo->is_string() || !testo::esadecimale(gruppo->get_string(), 34) ||
-            !epoch || *epoch < 0)
-            throw Rifiuto{http::status::bad_request, "commit senza gruppo o epoch validi"};
-        commit.emplace(std::string(gruppo->get_string()), *epoch);
-    }
-
+    std::optional<MessaggioDiGruppo> gruppo = di_gruppo(corpo);
     std::vector<Identita> destinatari;
     if (const json::value* d = corpo.if_contains("dispositivo"); d && !d->is_null()) {
         // A Welcome for one newly linked device: only a device of the sender's own account.
@@ -234,8 +265,16 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
                 if (!(id == chi.account && dispositivo == chi.dispositivo)) destinatari.push_back({id, dispositivo});
     }
 
-    if (!magazzino_.accoda(destinatari, std::string(dati->get_string()), scade, commit))
-        throw Rifiuto{http::status::conflict, gruppo_cambiato};
+    if (gruppo) gruppo->destinatari = std::move(account);
+    switch (magazzino_.accoda(chi.account, destinatari, std::string(dati->get_string()), scade, gruppo,
+                              {config_.coda_max_elementi, config_.coda_max_byte})) {
+        case Accodato::si: break;
+        case Accodato::epoca_sbagliata: throw Rifiuto{http::status::conflict, gruppo_cambiato};
+        case Accodato::non_membro: throw Rifiuto{http::status::forbidden, "Non fai parte di questo gruppo"};
+        case Accodato::coda_piena:
+            throw Rifiuto{http::status::insufficient_storage,
+                          "La coda di un destinatario è piena: il messaggio non è stato inviato, riprova più tardi."};
+    }
     for (const auto& d : destinatari) attese_.sveglia(chiave_attesa(d));
     rispondi(json(r, http::status::ok, R"({"accettato":true})"));
 }
@@ -297,13 +336,8 @@ void Rotte::invia_codice(const Richiesta& r, const std::string& rete, Rispondi& 
             throw Rifiuto{http::status::bad_request, "Questa verifica è già stata usata: chiedine una nuova."};
     }
     numero_libero(numero);
-    const std::string per_numero = "invio|" + numero, per_rete = "invio-rete|" + rete;
-    auto attesa = limiti_.attesa(per_numero, codici_per_numero);
-    if (auto di_rete = limiti_.attesa(per_rete, codici_per_rete)) attesa = std::max(attesa.value_or(0), *di_rete);
-    if (attesa)
-        throw Rifiuto{http::status::too_many_requests, "Troppi codici richiesti: riprova più tardi.", attesa};
-    limiti_.usa(per_numero);
-    limiti_.usa(per_rete);
+    entro_budget({{"invio|" + numero, codici_per_numero}, {"invio-rete|" + rete, codici_per_rete}},
+                 "Troppi codici richiesti: riprova più tardi.");
     std::string codice = verifica_.nuovo_codice(numero);
     try {
         config_.sms->invia(numero, codice);
@@ -347,9 +381,7 @@ void Rotte::codice_giusto(const std::string& numero, const std::string& codice) 
 }
 
 void Rotte::conferma_codice(const Richiesta& r, const std::string& rete, Rispondi& rispondi) {
-    if (auto attesa = limiti_.attesa("conferma-rete|" + rete, conferme_per_rete))
-        throw Rifiuto{http::status::too_many_requests, "Troppi tentativi da questa rete: riprova più tardi.", attesa};
-    limiti_.usa("conferma-rete|" + rete);
+    entro_budget({{"conferma-rete|" + rete, conferme_per_rete}}, "Troppi tentativi da questa rete: riprova più tardi.");
     json::object corpo = oggetto_json(r);
     std::string numero = numero_json(corpo);
     std::string codice = testo_json(corpo, "codice", "Codice errato");
@@ -448,6 +480,10 @@ void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::
     auto disp = parametro(r, "disp");
     if (tutti && *tutti == "1") {
         if (!magazzino_.account_esiste(account)) throw Rifiuto{http::status::not_found, account_sconosciuto};
+        // Each fetch uses up key packages of the target: draining them is throttled.
+        entro_budget({{"kp|" + chi.account + "|" + account, key_package_per_coppia},
+                      {"kp|" + chi.account, key_package_per_richiedente}},
+                     "Troppe richieste di chiavi: riprova più tardi.");
         // A device never needs its own key package: it is not handed to it.
         kps = magazzino_.prendi_key_package(account, chi);
     } else if (disp) {

@@ -7,6 +7,7 @@
 
 #include "attese.h"
 #include "collegamenti.h"
+#include "frequenza.h"
 #include "limiti.h"
 #include "magazzino.h"
 #include "richiesta_json.h"
@@ -27,7 +28,12 @@ struct Configurazione {
     std::size_t limite_invia = 4u * 1024 * 1024;  // /v1/invia carries messages; attachments travel as blobs
     int attesa_intestazioni_s = 10;     // a client that sends no request line and headers in this time is dropped
     std::size_t max_connessioni = 10000;  // open at once; beyond it new ones are closed at once
+    std::size_t max_connessioni_rete = 1000;  // the same, from one client network (rete.h)
+    std::int64_t invii_al_minuto = 600;      // /v1/invia per account, with a minute's worth at once
+    std::set<std::string> reti_fidate;       // networks held to neither of the two above (a load test, a relay)
     std::size_t limite_coda_byte = 16u * 1024 * 1024;  // one queue answer, well under the client's 64 MiB
+    std::int64_t coda_max_elementi = 100000;  // one device's queue; a send past it is refused (507)
+    std::int64_t coda_max_byte = 1024LL * 1024 * 1024;
     int bit_prova = 20;       // difficulty of the proof of work asked before an SMS
     InvioSms* sms = nullptr;  // none: registration codes cannot be sent
     std::int64_t max_dispositivi = 4;       // linked devices per account, the principal not counted
@@ -37,17 +43,22 @@ struct Configurazione {
 class Rotte {
 public:
     Rotte(Magazzino& magazzino, Collegamenti& collegamenti, Attese& attese, const Configurazione& config)
-        : magazzino_(magazzino), collegamenti_(collegamenti), attese_(attese), config_(config), verifica_(magazzino), limiti_(magazzino) {}
+        : magazzino_(magazzino), collegamenti_(collegamenti), attese_(attese), config_(config), verifica_(magazzino), limiti_(magazzino),
+          invii_(config.invii_al_minuto) {}
 
     // `rete`: the client's approximate network (see rete.h).
     void gestisci(const Richiesta& richiesta, Rispondi rispondi, const std::string& rete = {});
     // A refusal before routing (body too large, unreadable request).
     Risposta errore(const Richiesta& richiesta, http::status stato, const std::string& testo,
                     std::optional<std::int64_t> riprova_tra_s = std::nullopt) const;
+    // The periodic clean-up of the budgets and rates.
+    void elimina_scaduti();
 
 private:
     Risposta json(const Richiesta& richiesta, http::status stato, const std::string& corpo) const;
-    void invia(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    // Refuses with 429 and `testo` when any key is over its budget; counts a use of each otherwise.
+    void entro_budget(std::initializer_list<std::pair<std::string, Budget>> chiavi, const char* testo);
+    void invia(const Richiesta& r, const Identita& chi, const std::string& rete, Rispondi& rispondi);
     void coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void conferma(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void rispondi_coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
@@ -77,6 +88,7 @@ private:
     const Configurazione& config_;
     Verifica verifica_;
     Limiti limiti_;
+    Frequenza invii_;
 };
 
 }  // namespace server

@@ -76,6 +76,7 @@ std::int64_t secondi_fino(std::int64_t scade, std::int64_t adesso) { return std:
 }  // namespace
 
 void Rotte::collega_inizia(const Richiesta& r, const std::string& rete, Rispondi& rispondi) {
+    entro_budget({{"collega-rete|" + rete, collegamenti_per_rete}}, "Troppi codici QR chiesti da questa rete: riprova più tardi.");
     json::object corpo = oggetto_json(r);
     const std::string hash = testo_json(corpo, "tokenHash", "tokenHash non valido");
     if (!testo::esadecimale(hash, 64)) throw Rifiuto{http::status::bad_request, "tokenHash non valido"};

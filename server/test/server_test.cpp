@@ -103,22 +103,45 @@ TEST(ServerCoda, ExpiredItemsAreNeverDelivered) {
     EXPECT_TRUE(coda(s, b).empty());
 }
 
-TEST(ServerCommit, FirstCommitPerGroupAndEpochWins) {
+TEST(ServerCommit, OnlyMembersOrderExactlyTheNextEpoch) {
     ProcessoServer s;
-    Credenziali a = s.crea_account(), b = s.crea_account();
-    std::string gruppo = "47" + std::string(32, 'a');
-    auto commit = [&](int epoch, const char* dati) {
-        return rifiuto([&] {
-            invia(s, a, {b.account}, dati, {{"gruppo", gruppo}, {"epoch", epoch}, {"commit", true}});
-        });
+    Credenziali a = s.crea_account(), b = s.crea_account(), c = s.crea_account(), d = s.crea_account();
+    const std::string gruppo = "47" + std::string(32, 'a');
+    auto manda = [&](const Credenziali& da, json::array dest, json::object extra) {
+        extra["gruppo"] = gruppo;
+        return rifiuto([&] { invia(s, da, std::move(dest), "AQ==", std::move(extra)); }).first;
     };
-    EXPECT_EQ(commit(5, "AQ==").first, 0);
-    auto late = commit(5, "Ag==");
-    EXPECT_EQ(late.first, 409);
-    EXPECT_EQ(late.second, "Il gruppo è cambiato nel frattempo: riprova tra un attimo.");
-    EXPECT_EQ(commit(4, "Aw==").first, 409);  // stale
-    EXPECT_EQ(commit(6, "BA==").first, 0);
-    EXPECT_EQ(coda(s, b), (std::vector<std::pair<std::int64_t, std::string>>{{1, "AQ=="}, {2, "BA=="}}));
+    // Sent to A and B, and to D once it is in.
+    bool con_d = false;
+    auto commit = [&](const Credenziali& da, std::int64_t epoch, json::array tolti = {}) {
+        json::array dest{a.account, b.account};
+        if (con_d) dest.emplace_back(d.account);
+        return manda(da, std::move(dest), {{"epoch", epoch}, {"commit", true}, {"tolti", tolti}});
+    };
+    // The creator's Welcome names the group: A and B are its members.
+    ASSERT_EQ(manda(a, {b.account, a.account}, {}), 0);
+    struct Caso {
+        const char* cosa;
+        std::function<int()> richiesta;
+        int stato;
+    };
+    const Caso casi[] = {
+        {"an outsider's commit", [&] { return commit(c, 1); }, 403},
+        {"an outsider's Welcome", [&] { return manda(c, {c.account}, {}); }, 403},
+        {"a first commit past epoch 1", [&] { return commit(a, 2); }, 409},
+        {"epoch 2^63-1", [&] { return commit(a, INT64_MAX); }, 409},
+        {"a member's next commit", [&] { return commit(b, 1); }, 0},
+        {"the same epoch again", [&] { return commit(a, 1); }, 409},
+        {"a skipped epoch", [&] { return commit(a, 3); }, 409},
+        {"a newcomer before its Welcome", [&] { return commit(d, 2); }, 403},
+        {"a member welcomes D", [&] { return con_d = true, manda(a, {d.account}, {}); }, 0},
+        {"D, now a member, removes B", [&] { return commit(d, 2, {b.account}); }, 0},
+        {"B, removed, commits", [&] { return commit(b, 3); }, 403},
+        {"A goes on", [&] { return commit(a, 3); }, 0},
+    };
+    for (const auto& caso : casi) EXPECT_EQ(caso.richiesta(), caso.stato) << caso.cosa;
+    // B got the Welcome and the others' two accepted commits; nothing refused was queued.
+    EXPECT_EQ(coda(s, b).size(), 3u);
 }
 
 TEST(ServerCommit, ConcurrentCommitsForOneEpochAcceptExactlyOne) {
@@ -244,15 +267,18 @@ TEST(Trasporto, UnreachableServerIsANetworkFailure) {
 
 namespace {
 
-// A TCP connection to the server that sends nothing.
-int connessione_muta(const std::string& url) {
+// A TCP connection to the server that sends nothing, from `da` (any loopback address:
+// another /24 counts as another client network).
+int connessione_muta(const std::string& url, const char* da) {
     const auto dopo = url.rfind(':');
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
+    sockaddr_in a{}, locale{};
+    a.sin_family = locale.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(url.substr(dopo + 1))));
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    inet_pton(AF_INET, da, &locale.sin_addr);
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&locale), sizeof locale) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (fd >= 0) close(fd);
         return -1;
     }
@@ -261,26 +287,36 @@ int connessione_muta(const std::string& url) {
 
 }  // namespace
 
+// Closed by the server: a read sees the end within `ms`.
+bool chiusa(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return poll(&p, 1, ms) == 1 && read(fd, &c, 1) <= 0;
+}
+
 TEST(ServerConnessioni, IdleConnectionsNeitherBlockOthersNorStay) {
     // The test process needs the descriptors as well.
     if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 4096) {
         lim.rlim_cur = std::min<rlim_t>(4096, lim.rlim_max);
         setrlimit(RLIMIT_NOFILE, &lim);
     }
-    ProcessoServer s(OpzioniServer{.altri = {"--attesa-intestazioni", "2"}});
+    ProcessoServer s(OpzioniServer{.altri = {"--attesa-intestazioni", "4", "--max-connessioni-rete", "500"}});
     Credenziali a = s.crea_account();
+    // One network opens 2000 and sends nothing: it holds 500 at most, and the client on
+    // another network (127.0.0.x) is still served.
     std::vector<int> mute;
     for (int i = 0; i < 2000; ++i)
-        if (int fd = connessione_muta(s.url()); fd >= 0) mute.push_back(fd);
+        if (int fd = connessione_muta(s.url(), "127.0.5.1"); fd >= 0) mute.push_back(fd);
     EXPECT_GT(mute.size(), 1900u);
     EXPECT_EQ(s.chiedi("GET", "/v1/io", "", a.token).stato, 200);
-    // Past the header wait the server has closed them: a read sees the end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::size_t respinte = 0;
+    for (int fd : mute) respinte += chiusa(fd, 0) ? 1 : 0;
+    EXPECT_EQ(respinte, mute.size() - 500);
+    // Past the header wait the server has closed the rest too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     std::size_t chiuse = 0;
     for (int fd : mute) {
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        if (poll(&p, 1, 1000) == 1 && read(fd, &c, 1) <= 0) ++chiuse;
+        if (chiusa(fd, 1000)) ++chiuse;
         close(fd);
     }
     EXPECT_EQ(chiuse, mute.size());

@@ -164,4 +164,31 @@ TEST_F(GruppiE2e, DueCommitNellaStessaEpocaUnoSoloVince) {
     b->con_sessione([&](Sessione& s) { EXPECT_EQ(mls::carica_gruppo(s.mls(), di_b->group_id())->epoca(), epoca); });
 }
 
+// The server knows the members from the Welcomes and commits: someone added by a Welcome
+// may order the next commit, someone removed no longer may.
+TEST_F(GruppiE2e, SoloIMembriOrdinanoICommit) {
+    auto a = registra("+393330000041");
+    auto b = registra("+393330000042");
+    auto c = registra("+393330000043");
+    std::optional<mls::Gruppo> di_a, di_b, di_c;
+    a->con_sessione([&](Sessione& s) { di_a = gruppi_mls::crea(s, 'G', {b->id}); });
+    b->con_sessione([&](Sessione& s) { di_b = gruppi_mls::entra(s, *welcome_in_coda(b->token)); });
+    a->con_sessione([&](Sessione& s) {
+        auto kp = pacchetti::di_account(s, c->id, true);
+        gruppi_mls::commit(s, *di_a, {a->id, b->id}, {kp[0].kp}, {}, {c->id});
+    });
+    c->con_sessione([&](Sessione& s) { di_c = gruppi_mls::entra(s, *welcome_in_coda(c->token)); });
+    ASSERT_TRUE(di_b && di_c);
+
+    auto tolto = c->con_sessione([&](Sessione& s) {
+        gruppi_mls::commit(s, *di_c, {a->id, b->id, c->id}, {}, gruppi_mls::foglie_di(*di_c, b->id, "-"), {});
+    });
+    EXPECT_EQ(tolto, json::parse(R"({"ok":true})"));
+    EXPECT_EQ(di_c->membri().size(), 2u);
+
+    auto escluso = b->con_sessione([&](Sessione& s) { gruppi_mls::commit(s, *di_b, {a->id, b->id}, {}, {}, {}); });
+    EXPECT_EQ(escluso.at("stato").as_int64(), 403);
+    EXPECT_FALSE(di_b->in_sospeso());
+}
+
 }  // namespace

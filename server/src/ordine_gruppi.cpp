@@ -1,0 +1,39 @@
+#include "ordine_gruppi.h"
+
+#include <limits>
+
+namespace server {
+
+EsitoGruppo registra_nel_gruppo(Database& db, const std::string& mittente, const MessaggioDiGruppo& m) {
+    auto noto = db.prepara("SELECT EXISTS (SELECT 1 FROM membro_gruppo WHERE gruppo = ?1), "
+                           "EXISTS (SELECT 1 FROM membro_gruppo WHERE gruppo = ?1 AND account = ?2)");
+    noto.lega(1, m.gruppo).lega(2, mittente);
+    noto.passo();
+    if (noto.intero(0) != 0 && noto.intero(1) == 0) return EsitoGruppo::non_membro;
+
+    if (m.epoch) {
+        auto ultima = db.prepara("SELECT epoch FROM commit_gruppo WHERE gruppo = ?");
+        ultima.lega(1, m.gruppo);
+        if (ultima.passo()) {
+            const std::int64_t e = ultima.intero(0);
+            if (e == std::numeric_limits<std::int64_t>::max() || *m.epoch != e + 1) return EsitoGruppo::epoca_sbagliata;
+        } else if (*m.epoch > 1) {
+            return EsitoGruppo::epoca_sbagliata;
+        }
+        db.prepara("INSERT INTO commit_gruppo (gruppo, epoch) VALUES (?, ?) "
+                   "ON CONFLICT(gruppo) DO UPDATE SET epoch = excluded.epoch")
+            .lega(1, m.gruppo)
+            .lega(2, *m.epoch)
+            .esegui();
+    }
+
+    auto aggiungi = db.prepara("INSERT OR IGNORE INTO membro_gruppo (gruppo, account) VALUES (?, ?)");
+    aggiungi.lega(1, m.gruppo).lega(2, mittente).esegui();
+    for (const auto& a : m.destinatari) aggiungi.reimposta().lega(1, m.gruppo).lega(2, a).esegui();
+    auto togli = db.prepara("DELETE FROM membro_gruppo WHERE gruppo = ? AND account = ?");
+    for (const auto& a : m.tolti)
+        if (a != mittente) togli.reimposta().lega(1, m.gruppo).lega(2, a).esegui();
+    return EsitoGruppo::accettato;
+}
+
+}  // namespace server

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "rete.h"
 
@@ -80,14 +81,27 @@ private:
         });
     }
 
+    // The client may still be sending a body we refused: what it sends is read and dropped
+    // for a while, so that closing does not reset the connection before it read the answer.
     void chiudi() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(std::chrono::seconds(5));
+        scarta(0);
+    }
+
+    void scarta(std::size_t finora) {
+        if (finora > 64u * 1024 * 1024) return;
+        scarto_.resize(64 * 1024);
+        stream_.async_read_some(asio::buffer(scarto_), [self = shared_from_this(), finora](beast::error_code ec, std::size_t n) {
+            if (!ec) self->scarta(finora + n);
+        });
     }
 
     beast::tcp_stream stream_;
     const std::string rete_;  // the peer stays the same for the connection's requests
     beast::flat_buffer buffer_;
+    std::vector<char> scarto_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Rotte& rotte_;
     const Configurazione& config_;

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
+#include "gruppi_in_sospeso.h"
 #include "identita_mls.h"
 #include "mls/memoria.h"
 #include "mls/welcome.h"
@@ -23,14 +24,27 @@ json::array come_json(const std::vector<std::string>& account) {
 }
 
 // The group is named so that the server counts the new members as members.
-void invia_welcome(Sessione& s, const mls::Gruppo& gruppo, const mls::MLSMessage& welcome,
-                   const std::vector<std::string>& account, const std::optional<std::string>& dispositivo = std::nullopt) {
-    if (account.empty()) return;
+json::object corpo_welcome(const mls::Gruppo& gruppo, const mls::MLSMessage& welcome,
+                           const std::vector<std::string>& account, const std::optional<std::string>& dispositivo) {
     json::object corpo{{"a", come_json(account)},
                        {"dati", cripto::to_base64(mls::codifica(welcome))},
                        {"gruppo", cripto::to_hex(gruppo.group_id())}};
     if (dispositivo) corpo["dispositivo"] = *dispositivo;
-    s.server_api().chiama("/v1/invia", corpo);
+    return corpo;
+}
+
+// Kept until the server takes it; false while it waits.
+bool invia_welcome(Sessione& s, const mls::Gruppo& gruppo, const mls::MLSMessage& welcome,
+                   const std::vector<std::string>& account) {
+    if (account.empty()) return true;
+    const std::string gid = cripto::to_hex(gruppo.group_id());
+    json::value& v = s.stato().invii_gruppo[gid];
+    if (!v.is_object()) v = json::object{};
+    json::value& lista = v.get_object()["welcome"];
+    if (!lista.is_array()) lista = json::array{};
+    lista.get_array().push_back(corpo_welcome(gruppo, welcome, account, std::nullopt));
+    s.salva();
+    return invia_welcome_in_sospeso(s, gid);
 }
 
 // The accounts with no leaf left after `rimozioni`: the server stops taking their commits.
@@ -60,7 +74,9 @@ mls::Politica profilo() {
 }
 
 std::optional<mls::Gruppo> carica(Sessione& s, cripto::ByteView group_id) {
-    return mls::carica_gruppo(s.mls(), group_id, identita::autenticazione());
+    auto gruppo = mls::carica_gruppo(s.mls(), group_id, identita::autenticazione());
+    if (gruppo) risolvi_in_silenzio(s, *gruppo);
+    return gruppo;
 }
 
 Bytes nuovo_id(char tipo, cripto::RandomSource& casuale) {
@@ -93,7 +109,7 @@ mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) 
         gruppo.applica_in_sospeso();
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();
-        if (creato.welcome) invia_welcome(s, gruppo, *creato.welcome, welcome_a);
+        if (creato.welcome) invia_welcome(s, gruppo, *creato.welcome, welcome_a);  // or at the next pass
     } else {
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();
@@ -101,31 +117,31 @@ mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) 
     return gruppo;
 }
 
-void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& destinatari,
+bool commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& destinatari,
             const std::vector<mls::KeyPackage>& aggiunte, const std::vector<mls::LeafIndex>& rimozioni,
             const std::vector<std::string>& account_aggiunti, const std::optional<std::string>& dispositivo) {
+    // An earlier commit of ours comes first; once merged, the caller's view is out of date.
+    if ((gruppo.in_sospeso() || s.stato().invii_gruppo.contains(cripto::to_hex(gruppo.group_id()))) &&
+        risolvi_commit(s, gruppo))
+        throw ErroreChiamata(gruppo_cambiato, 409);
     std::vector<std::string> a = destinatari;
     if (const auto& io = s.stato().id; io && std::find(a.begin(), a.end(), *io) == a.end()) a.push_back(*io);
     const std::uint64_t epoca = gruppo.epoca();
     const auto tolti = account_tolti(gruppo, rimozioni);
     auto creato = gruppo.crea_commit(aggiunte, rimozioni, s.nucleo().orologio().adesso_s(), s.nucleo().casuale());
-    try {
-        s.server_api().chiama("/v1/invia", json::object{{"a", come_json(a)},
-                                                        {"dati", cripto::to_base64(mls::codifica(creato.commit))},
-                                                        {"gruppo", cripto::to_hex(gruppo.group_id())},
-                                                        {"epoch", epoca},
-                                                        {"commit", true},
-                                                        {"tolti", come_json(tolti)}});
-    } catch (const ErroreChiamata& e) {
-        gruppo.scarta_in_sospeso();
-        s.salva();
-        if (e.stato() == 409) throw ErroreChiamata(gruppo_cambiato, 409);
-        throw;
-    }
-    gruppo.applica_in_sospeso();
-    mls::salva_gruppo(s.mls(), gruppo);
-    s.salva();
-    if (creato.welcome) invia_welcome(s, gruppo, *creato.welcome, account_aggiunti, dispositivo);
+    std::optional<json::object> welcome;
+    if (creato.welcome && !account_aggiunti.empty())
+        welcome = corpo_welcome(gruppo, *creato.welcome, account_aggiunti, dispositivo);
+    registra_commit(s, gruppo,
+                    json::object{{"a", come_json(a)},
+                                 {"dati", cripto::to_base64(mls::codifica(creato.commit))},
+                                 {"gruppo", cripto::to_hex(gruppo.group_id())},
+                                 {"epoch", epoca},
+                                 {"commit", true},
+                                 {"tolti", come_json(tolti)}},
+                    std::move(welcome));
+    risolvi_commit(s, gruppo);
+    return invia_welcome_in_sospeso(s, cripto::to_hex(gruppo.group_id()));
 }
 
 std::vector<std::string> account_dei_membri(const mls::Gruppo& gruppo) {

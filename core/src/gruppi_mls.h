@@ -28,15 +28,20 @@ Bytes nuovo_id(char tipo, cripto::RandomSource& casuale);
 mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri);
 
 // A membership change the server orders: the commit is posted to `destinatari` (this
-// account is added); on success merged and saved, on failure discarded and saved, with a
-// 409 turned into the group-changed text. Added accounts then get the Welcome; with
-// `dispositivo` only that device of this account gets it (a newly linked device).
-void commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& destinatari,
+// account is added), with the accounts it removes entirely as `tolti`. It is recorded
+// before the post (gruppi_in_sospeso.h): accepted, it is merged and saved; refused for
+// good, discarded and saved, with a 409 turned into the group-changed text; with the
+// outcome unknown the error is thrown and the commit kept, to be posted again first at
+// the next operation on the group. Added accounts then get the Welcome; with
+// `dispositivo` only that device of this account gets it (a newly linked device). True
+// when the Welcome went out (or there was none); one not yet taken waits in the state.
+bool commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& destinatari,
             const std::vector<mls::KeyPackage>& aggiunte, const std::vector<mls::LeafIndex>& rimozioni,
             const std::vector<std::string>& account_aggiunti,
             const std::optional<std::string>& dispositivo = std::nullopt);
 
-// A group of the key store, read with the profile's Authentication Service.
+// A group of the key store, read with the profile's Authentication Service; a commit or
+// Welcome of this device still pending for it is settled first, when the server answers.
 std::optional<mls::Gruppo> carica(Sessione& s, cripto::ByteView group_id);
 
 // The accounts of a group's members (each once) and the leaves of one device.

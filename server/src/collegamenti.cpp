@@ -49,6 +49,9 @@ EsitoDecisione Collegamenti::approva(const std::string& cid, const std::string& 
     return db_.transazione([&] {
         const std::int64_t adesso = magazzino_.orologio_ms();
         const auto c = leggi(cid);
+        // The same approval again (its answer was lost) gets the first answer.
+        if (c && c->stato == "approvato" && c->account == account && c->dispositivo == d.id && c->pacchetto == pacchetto)
+            return EsitoDecisione::fatto;
         if (auto esito = decidibile(c, adesso); esito != EsitoDecisione::fatto) return esito;
         if (collegati(account) >= massimo) return EsitoDecisione::troppi;
         auto esiste = db_.prepara("SELECT 1 FROM dispositivo WHERE account = ? AND id = ?");
@@ -78,7 +81,9 @@ EsitoDecisione Collegamenti::approva(const std::string& cid, const std::string& 
 
 EsitoDecisione Collegamenti::nega(const std::string& cid) {
     return db_.transazione([&] {
-        if (auto esito = decidibile(leggi(cid), magazzino_.orologio_ms()); esito != EsitoDecisione::fatto) return esito;
+        const auto c = leggi(cid);
+        if (c && c->stato == "negato") return EsitoDecisione::fatto;  // refused already: the same answer
+        if (auto esito = decidibile(c, magazzino_.orologio_ms()); esito != EsitoDecisione::fatto) return esito;
         db_.prepara("UPDATE collegamento SET stato = 'negato' WHERE cid = ?").lega(1, cid).esegui();
         return EsitoDecisione::fatto;
     });

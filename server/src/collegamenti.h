@@ -49,6 +49,8 @@ public:
     // How many linked devices hold a slot (Magazzino::dispositivi_collegati).
     std::int64_t collegati(const std::string& account);
 
+    // Decided once; the very same decision again answers as the first time did, so that a
+    // principal whose answer was lost can repeat it.
     EsitoDecisione approva(const std::string& cid, const std::string& account, const NuovoDispositivo& d,
                            const std::string& pacchetto, std::int64_t massimo);
     EsitoDecisione nega(const std::string& cid);

@@ -106,6 +106,14 @@ const char* const migrazioni[] = {
          coda_elementi = (SELECT count(*) FROM coda c WHERE c.account = dispositivo.account AND c.dispositivo = dispositivo.id),
          coda_byte = (SELECT coalesce(sum(length(dati)), 0) FROM coda c
                       WHERE c.account = dispositivo.account AND c.dispositivo = dispositivo.id);)",
+    // Accepted commits by group and epoch, so that the same one sent again is recognised.
+    R"(CREATE TABLE commit_accettato (
+         gruppo TEXT NOT NULL,
+         epoch INTEGER NOT NULL,
+         impronta BLOB NOT NULL,
+         scade INTEGER NOT NULL,
+         PRIMARY KEY (gruppo, epoch)) WITHOUT ROWID;
+       CREATE INDEX commit_accettato_scade ON commit_accettato(scade);)",
 };
 
 }  // namespace

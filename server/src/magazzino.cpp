@@ -130,7 +130,8 @@ Accodato Magazzino::accoda(const std::string& mittente, const std::vector<Identi
     try {
         return db_.transazione([&] {
             if (gruppo) {
-                switch (registra_nel_gruppo(db_, mittente, *gruppo)) {
+                switch (registra_nel_gruppo(db_, mittente, *gruppo, orologio_.adesso_ms())) {
+                    case EsitoGruppo::gia_accettato: return Accodato::gia_accodato;
                     case EsitoGruppo::non_membro: return Accodato::non_membro;
                     case EsitoGruppo::epoca_sbagliata: return Accodato::epoca_sbagliata;
                     case EsitoGruppo::accettato: break;
@@ -211,6 +212,7 @@ void Magazzino::elimina_scaduti() {
     db_.prepara("DELETE FROM sfida_usata WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM codice_sms WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM key_package WHERE scade <= ?").lega(1, adesso).esegui();
+    db_.prepara("DELETE FROM commit_accettato WHERE scade <= ?").lega(1, adesso).esegui();
 }
 
 const cripto::Bytes& Magazzino::segreto() const {

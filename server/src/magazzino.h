@@ -55,7 +55,7 @@ struct QuotaCoda {
     std::int64_t byte;
 };
 
-enum class Accodato { si, epoca_sbagliata, non_membro, coda_piena };
+enum class Accodato { si, gia_accodato, epoca_sbagliata, non_membro, coda_piena };
 
 struct Elemento {
     std::int64_t seq;

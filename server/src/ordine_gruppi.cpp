@@ -4,7 +4,13 @@
 
 namespace server {
 
-EsitoGruppo registra_nel_gruppo(Database& db, const std::string& mittente, const MessaggioDiGruppo& m) {
+EsitoGruppo registra_nel_gruppo(Database& db, const std::string& mittente, const MessaggioDiGruppo& m,
+                                std::int64_t adesso_ms) {
+    if (m.epoch) {
+        auto preso = db.prepara("SELECT impronta FROM commit_accettato WHERE gruppo = ? AND epoch = ? AND scade > ?");
+        preso.lega(1, m.gruppo).lega(2, *m.epoch).lega(3, adesso_ms);
+        if (preso.passo() && preso.blob(0) == m.impronta) return EsitoGruppo::gia_accettato;
+    }
     auto noto = db.prepara("SELECT EXISTS (SELECT 1 FROM membro_gruppo WHERE gruppo = ?1), "
                            "EXISTS (SELECT 1 FROM membro_gruppo WHERE gruppo = ?1 AND account = ?2)");
     noto.lega(1, m.gruppo).lega(2, mittente);
@@ -24,6 +30,12 @@ EsitoGruppo registra_nel_gruppo(Database& db, const std::string& mittente, const
                    "ON CONFLICT(gruppo) DO UPDATE SET epoch = excluded.epoch")
             .lega(1, m.gruppo)
             .lega(2, *m.epoch)
+            .esegui();
+        db.prepara("INSERT OR REPLACE INTO commit_accettato (gruppo, epoch, impronta, scade) VALUES (?, ?, ?, ?)")
+            .lega(1, m.gruppo)
+            .lega(2, *m.epoch)
+            .lega_blob(3, m.impronta)
+            .lega(4, adesso_ms + ricordo_commit_ms)
             .esegui();
     }
 

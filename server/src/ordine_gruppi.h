@@ -9,23 +9,31 @@
 #include <set>
 #include <string>
 
+#include "cripto/bytes.h"
 #include "database.h"
 
 namespace server {
 
+// How long an accepted commit is remembered, so that the same commit sent again (its
+// answer was lost) is answered as accepted: as long as an unfetched queue item lives.
+inline constexpr std::int64_t ricordo_commit_ms = 30LL * 24 * 3600 * 1000;
+
 struct MessaggioDiGruppo {
     std::string gruppo;                  // hex id
     std::optional<std::int64_t> epoch;   // a commit: the epoch before it; none for a Welcome
+    cripto::Bytes impronta;              // a commit: SHA-256 of its data
     std::set<std::string> destinatari;   // the `a` list
     std::set<std::string> tolti;         // accounts the commit removes entirely
 };
 
-enum class EsitoGruppo { accettato, non_membro, epoca_sbagliata };
+enum class EsitoGruppo { accettato, gia_accettato, non_membro, epoca_sbagliata };
 
-// Checks and records `m` from `mittente`; inside the caller's transaction, so that a
-// refusal further on undoes it. Once a group has members only they may send; a commit
-// must carry exactly the next epoch, and a group's first one 0 or 1 (creation merges
-// its own commit without the server).
-EsitoGruppo registra_nel_gruppo(Database& db, const std::string& mittente, const MessaggioDiGruppo& m);
+// Checks and records `m` from `mittente` at `adesso_ms`; inside the caller's transaction,
+// so that a refusal further on undoes it. The very commit already accepted for its
+// epoch is `gia_accettato`, whoever the members are now. Once a group has members only
+// they may send; a commit must carry exactly the next epoch, and a group's first one 0
+// or 1 (creation merges its own commit without the server).
+EsitoGruppo registra_nel_gruppo(Database& db, const std::string& mittente, const MessaggioDiGruppo& m,
+                                std::int64_t adesso_ms);
 
 }  // namespace server

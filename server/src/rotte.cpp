@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cripto/encoding.h"
+#include "cripto/hash.h"
 #include "numero.h"
 #include "richiesta_json.h"
 #include "vari/testo.h"
@@ -265,10 +266,14 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, const std::string& re
                 if (!(id == chi.account && dispositivo == chi.dispositivo)) destinatari.push_back({id, dispositivo});
     }
 
-    if (gruppo) gruppo->destinatari = std::move(account);
+    if (gruppo) {
+        gruppo->destinatari = std::move(account);
+        if (gruppo->epoch) gruppo->impronta = cripto::sha256(cripto::as_bytes(dati->get_string()));
+    }
     switch (magazzino_.accoda(chi.account, destinatari, std::string(dati->get_string()), scade, gruppo,
                               {config_.coda_max_elementi, config_.coda_max_byte})) {
         case Accodato::si: break;
+        case Accodato::gia_accodato: return rispondi(json(r, http::status::ok, R"({"accettato":true})"));
         case Accodato::epoca_sbagliata: throw Rifiuto{http::status::conflict, gruppo_cambiato};
         case Accodato::non_membro: throw Rifiuto{http::status::forbidden, "Non fai parte di questo gruppo"};
         case Accodato::coda_piena:

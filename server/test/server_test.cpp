@@ -107,16 +107,19 @@ TEST(ServerCommit, OnlyMembersOrderExactlyTheNextEpoch) {
     ProcessoServer s;
     Credenziali a = s.crea_account(), b = s.crea_account(), c = s.crea_account(), d = s.crea_account();
     const std::string gruppo = "47" + std::string(32, 'a');
-    auto manda = [&](const Credenziali& da, json::array dest, json::object extra) {
+    // Each send carries data of its own unless told.
+    int inviati = 0;
+    auto manda = [&](const Credenziali& da, json::array dest, json::object extra, std::string dati = {}) {
         extra["gruppo"] = gruppo;
-        return rifiuto([&] { invia(s, da, std::move(dest), "AQ==", std::move(extra)); }).first;
+        if (dati.empty()) dati = cripto::to_base64(cripto::as_bytes("invio " + std::to_string(++inviati)));
+        return rifiuto([&] { invia(s, da, std::move(dest), dati, std::move(extra)); }).first;
     };
     // Sent to A and B, and to D once it is in.
     bool con_d = false;
-    auto commit = [&](const Credenziali& da, std::int64_t epoch, json::array tolti = {}) {
+    auto commit = [&](const Credenziali& da, std::int64_t epoch, json::array tolti = {}, std::string dati = {}) {
         json::array dest{a.account, b.account};
         if (con_d) dest.emplace_back(d.account);
-        return manda(da, std::move(dest), {{"epoch", epoch}, {"commit", true}, {"tolti", tolti}});
+        return manda(da, std::move(dest), {{"epoch", epoch}, {"commit", true}, {"tolti", tolti}}, std::move(dati));
     };
     // The creator's Welcome names the group: A and B are its members.
     ASSERT_EQ(manda(a, {b.account, a.account}, {}), 0);
@@ -130,18 +133,22 @@ TEST(ServerCommit, OnlyMembersOrderExactlyTheNextEpoch) {
         {"an outsider's Welcome", [&] { return manda(c, {c.account}, {}); }, 403},
         {"a first commit past epoch 1", [&] { return commit(a, 2); }, 409},
         {"epoch 2^63-1", [&] { return commit(a, INT64_MAX); }, 409},
-        {"a member's next commit", [&] { return commit(b, 1); }, 0},
+        {"a member's next commit", [&] { return commit(b, 1, {}, "Y29tbWl0IGRpIEI="); }, 0},
         {"the same epoch again", [&] { return commit(a, 1); }, 409},
+        {"the same commit again, its answer lost", [&] { return commit(b, 1, {}, "Y29tbWl0IGRpIEI="); }, 0},
         {"a skipped epoch", [&] { return commit(a, 3); }, 409},
         {"a newcomer before its Welcome", [&] { return commit(d, 2); }, 403},
         {"a member welcomes D", [&] { return con_d = true, manda(a, {d.account}, {}); }, 0},
         {"D, now a member, removes B", [&] { return commit(d, 2, {b.account}); }, 0},
         {"B, removed, commits", [&] { return commit(b, 3); }, 403},
         {"A goes on", [&] { return commit(a, 3); }, 0},
+        {"B's commit of epoch 1 again, once removed", [&] { return commit(b, 1, {}, "Y29tbWl0IGRpIEI="); }, 0},
     };
     for (const auto& caso : casi) EXPECT_EQ(caso.richiesta(), caso.stato) << caso.cosa;
-    // B got the Welcome and the others' two accepted commits; nothing refused was queued.
+    // B got the Welcome and the others' two accepted commits; nothing refused or repeated
+    // was queued twice.
     EXPECT_EQ(coda(s, b).size(), 3u);
+    EXPECT_EQ(coda(s, a).size(), 2u);  // B's commit once, and D's
 }
 
 TEST(ServerCommit, ConcurrentCommitsForOneEpochAcceptExactlyOne) {
@@ -150,9 +157,9 @@ TEST(ServerCommit, ConcurrentCommitsForOneEpochAcceptExactlyOne) {
     std::atomic<int> accepted{0}, conflicts{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, i] {
             auto r = rifiuto([&] {
-                invia(s, a, {b.account}, "AQ==",
+                invia(s, a, {b.account}, cripto::to_base64(cripto::as_bytes("commit " + std::to_string(i))),
                       {{"gruppo", "44" + std::string(32, '1')}, {"epoch", 0}, {"commit", true}});
             });
             (r.first == 0 ? accepted : conflicts)++;

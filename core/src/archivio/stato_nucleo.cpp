@@ -89,6 +89,7 @@ void campi_stato(auto& s, F&& f) {
     f("programmati", s.programmati);
     f("e_bot", s.e_bot);
     f("privacy_gruppi_invio", s.privacy_gruppi_invio);
+    f("invii_gruppo", s.invii_gruppo);
 }
 
 // ---- writing

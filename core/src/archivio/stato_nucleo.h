@@ -95,6 +95,11 @@ struct StatoNucleo {
     json::array programmati;
     bool e_bot = false;
     std::string privacy_gruppi_invio;
+    // Group posts that must reach the server: by hex group id, `commit` (the body of a
+    // commit this device made, pending until the server's answer is known), `welcome_dopo`
+    // (its Welcome, posted once the commit is accepted) and `welcome` (Welcome bodies
+    // still to post).
+    json::object invii_gruppo;
 };
 
 // Compact JSON, fields in the record's order.

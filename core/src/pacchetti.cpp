@@ -14,10 +14,28 @@ using cripto::Bytes;
 namespace {
 
 const char* irraggiungibile = "Il contatto non è raggiungibile in questo momento.";
+// Keys of `rinnovi`: the end of the oldest batch on the server with the number of
+// batches, and the time of the last check.
+const char* lotti = "pacchetti";
+const char* ultimo_controllo = "pacchetti_controllo";
 
 }  // namespace
 
-void rifornisci(Sessione& s, bool forzato) {
+void controlla(Sessione& s) {
+    if (!s.stato().token) return;
+    auto& rinnovi = s.stato().rinnovi;
+    const auto adesso = static_cast<std::int64_t>(s.nucleo().orologio().adesso_s());
+    if (auto c = rinnovi.find(ultimo_controllo);
+        c != rinnovi.end() && c->second.first <= adesso && adesso - c->second.first < controllo_ogni_s)
+        return;
+    const auto lotto = rinnovi.find(lotti);
+    if (lotto != rinnovi.end() && adesso + sostituisci_prima_s >= lotto->second.first) rifornisci(s, true, true);
+    else rifornisci(s, false);
+    rinnovi[ultimo_controllo] = {adesso, 0};
+    s.salva();
+}
+
+void rifornisci(Sessione& s, bool forzato, bool sostituisci) {
     auto server = s.server_api();
     if (!forzato) {
         const json::value io = server.leggi("/v1/io");
@@ -41,7 +59,16 @@ void rifornisci(Sessione& s, bool forzato) {
         lista.emplace_back(cripto::to_base64(mls::codifica(kp.kp)));
     }
     s.salva();
-    server.chiama("/v1/keypackages", json::object{{"lista", std::move(lista)}});
+    json::object corpo{{"lista", std::move(lista)}};
+    if (sostituisci) corpo["sostituisci"] = true;
+    server.chiama("/v1/keypackages", corpo);
+    auto& rinnovi = s.stato().rinnovi;
+    const auto fine = static_cast<std::int64_t>(durata.not_after);
+    if (auto lotto = rinnovi.find(lotti); lotto != rinnovi.end() && !sostituisci)
+        lotto->second = {std::min(lotto->second.first, fine), lotto->second.second + 1};
+    else
+        rinnovi[lotti] = {fine, 1};
+    s.salva();
 }
 
 namespace {

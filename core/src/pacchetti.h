@@ -16,9 +16,19 @@ inline constexpr std::int64_t soglia = 9;  // refill when the server holds this 
 inline constexpr std::int64_t anticipo_s = 3600;
 inline constexpr std::int64_t durata_s = 7257600;  // 84 days
 
+inline constexpr std::int64_t controllo_ogni_s = 3600;
+inline constexpr std::int64_t sostituisci_prima_s = 7 * 86400;  // a batch this close to its end is replaced whole
+
 // Unless forced, asks the server how many it still holds first. The private parts are
-// saved before the upload, so nothing handed out can be unopenable.
-void rifornisci(Sessione& s, bool forzato);
+// saved before the upload, so nothing handed out can be unopenable; those of replaced
+// packages stay, for a Welcome made with one already handed out. The end of the oldest
+// batch on the server is kept in `rinnovi`.
+void rifornisci(Sessione& s, bool forzato, bool sostituisci = false);
+
+// The synchronisation pass's check, at most hourly: a batch near its end is replaced
+// whole, a pool at or below the threshold topped up (also one never filled, as on a
+// linked device whose first upload failed).
+void controlla(Sessione& s);
 
 struct PacchettoDi {
     mls::KeyPackage kp;

@@ -64,11 +64,20 @@ json::value installa(Sessione& s, const json::object& risposta, const InCorso& l
     nuovo.gen = s.stato().gen;
     nuovo.gruppo_chat.clear();
     nuovo.collegamenti.clear();
+    nuovo.rinnovi.clear();
+    nuovo.invii_gruppo.clear();
+    nuovo.programmati = json::array{};  // the principal sends those
+    nuovo.grandi = json::object{};      // its transfers, not ours
+    nuovo.dv.clear();                   // asked of the server at the first pass
     for (auto& [id, chat] : nuovo.chat)
         if (chat.is_object()) chat.get_object()["gruppi"] = json::array{};
     s.stato() = std::move(nuovo);
     s.salva();
-    pacchetti::rifornisci(s, true);
+    try {
+        pacchetti::rifornisci(s, true);
+    } catch (const ErroreChiamata&) {
+        // Linked all the same: the pass's key-package check publishes them (none counted yet).
+    }
     return json::object{{"stato", "approvato"}, {"collegato", true}, {"chat", s.stato().chat.size()}};
 }
 

@@ -4,6 +4,9 @@
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
+#include "dispositivi/approvazione.h"
+#include "dispositivi/elenco.h"
+#include "gruppi_in_sospeso.h"
 #include "gruppi_mls.h"
 #include "mls/memoria.h"
 #include "nucleo.h"
@@ -42,8 +45,13 @@ std::int64_t avanza(Sessione& s, json::object& voce, const std::vector<cripto::B
         if (contiene(fatti, hex)) continue;
         auto gruppo = gruppi_mls::carica(s, gid);
         if (!gruppo) continue;
-        // Groups made after the approval already hold the device.
+        // Groups made after the approval already hold the device; one it was added to
+        // counts once its Welcome went out.
         if (!gruppi_mls::foglie_di(*gruppo, account, dev).empty()) {
+            if (gruppi_mls::welcome_in_attesa(s, hex, dev)) {
+                ++mancanti;
+                continue;
+            }
             fatti.emplace_back(hex);
             cambiato = true;
             continue;
@@ -64,8 +72,9 @@ std::int64_t avanza(Sessione& s, json::object& voce, const std::vector<cripto::B
         }
         for (std::size_t i = 0; i < da_fare.size() && i < kps.size(); ++i) {
             try {
-                gruppi_mls::commit(s, da_fare[i], gruppi_mls::account_dei_membri(da_fare[i]), {kps[i]}, {}, {account},
-                                   dev);
+                if (!gruppi_mls::commit(s, da_fare[i], gruppi_mls::account_dei_membri(da_fare[i]), {kps[i]}, {},
+                                        {account}, dev))
+                    continue;  // in the group, its Welcome still to go out: done at a later pass
             } catch (const ErroreChiamata& e) {
                 if (e.stato() != 409) throw;
                 continue;  // the group moved on: again once synchronisation caught up
@@ -87,12 +96,35 @@ std::int64_t avanza(Sessione& s, json::object& voce, const std::vector<cripto::B
 Avanzamento completa(Sessione& s) {
     Avanzamento a;
     if (s.stato().dispositivo) return a;
+    // Approvals whose answer was lost go again first; unlinked devices still in a group
+    // are removed from it.
+    std::vector<std::string> da_approvare, da_togliere;
+    for (const auto& v : s.stato().collegamenti) {
+        const auto* o = v.if_object();
+        if (o && o->contains("approvazione")) da_approvare.push_back(stringa_di(*o, "dev"));
+        if (o && o->contains("togli")) da_togliere.push_back(stringa_di(*o, "dev"));
+    }
+    for (const auto& dev : da_approvare) {
+        try {
+            invia_approvazione(s, dev);
+        } catch (const ErroreChiamata&) {
+            // unknown still (kept), or refused for good (the entry is gone)
+        }
+    }
+    for (const auto& dev : da_togliere)
+        if (togli_dai_gruppi(s, dev) == 0) dimentica_dispositivo(s, dev);
+    if (!da_togliere.empty()) s.salva();
     const auto gruppi = gruppi_mls::delle_chat(s.stato());
     bool cambiato = false;
     try {
         for (auto& v : s.stato().collegamenti) {
             auto* voce = v.if_object();
             if (!voce || finito(*voce)) continue;
+            if (voce->contains("togli")) continue;
+            if (voce->contains("approvazione")) {
+                ++a.in_corso;
+                continue;
+            }
             a.restanti += avanza(s, *voce, gruppi, cambiato);
             if (!finito(*voce)) ++a.in_corso;
         }

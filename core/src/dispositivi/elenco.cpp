@@ -18,7 +18,8 @@ bool in_attesa(const archivio::StatoNucleo& st, const std::string& id) {
         if (!o) return false;
         const auto* dev = o->if_contains("dev");
         const auto* finito = o->if_contains("finito");
-        return dev && dev->is_string() && dev->get_string() == id && !(finito && finito->is_bool() && finito->get_bool());
+        return dev && dev->is_string() && dev->get_string() == id && !o->contains("togli") &&
+               !(finito && finito->is_bool() && finito->get_bool());
     });
 }
 
@@ -27,10 +28,11 @@ json::value numero_o_null(const json::object& o, const char* chiave) {
     return v && (v->is_int64() || v->is_uint64()) ? *v : json::value(nullptr);
 }
 
-// The principal drops the device from every group it holds; a group that fails now is
-// left for synchronisation, which removes the devices of an unlinked device too.
-void togli_dai_gruppi(Sessione& s, const std::string& id) {
+}  // namespace
+
+std::size_t togli_dai_gruppi(Sessione& s, const std::string& id) {
     const std::string account = s.stato().id.value_or("");
+    std::size_t restanti = 0;
     for (const auto& gid : gruppi_mls::delle_chat(s.stato())) {
         auto gruppo = gruppi_mls::carica(s, gid);
         if (!gruppo) continue;
@@ -39,8 +41,29 @@ void togli_dai_gruppi(Sessione& s, const std::string& id) {
         try {
             gruppi_mls::commit(s, *gruppo, gruppi_mls::account_dei_membri(*gruppo), {}, foglie, {});
         } catch (const ErroreChiamata&) {
+            ++restanti;  // a 409 (the group moved on) or no answer: again at the next pass
         }
     }
+    return restanti;
+}
+
+namespace {
+
+void togli_voci(json::array& collegamenti, const std::string& id) {
+    collegamenti.erase(std::remove_if(collegamenti.begin(), collegamenti.end(),
+                                      [&](const json::value& v) {
+                                          const auto* o = v.if_object();
+                                          return o && stringa_di(*o, "dev") == id;
+                                      }),
+                       collegamenti.end());
+}
+
+// The device's entry becomes a removal still to finish; it stays among the known devices.
+void segna_da_togliere(Sessione& s, const std::string& id) {
+    std::string nome;
+    if (auto it = s.stato().dispositivi_noti.find(id); it != s.stato().dispositivi_noti.end()) nome = it->second;
+    togli_voci(s.stato().collegamenti, id);
+    s.stato().collegamenti.push_back(json::object{{"dev", id}, {"nome", nome}, {"togli", true}});
 }
 
 }  // namespace
@@ -91,17 +114,25 @@ json::value scollega(Sessione& s, const Dati& d) {
     } catch (const ErroreChiamata& e) {
         if (e.stato() != 404) throw;
     }
-    togli_dai_gruppi(s, id);
-    auto& c = st.collegamenti;
-    c.erase(std::remove_if(c.begin(), c.end(),
-                           [&](const json::value& v) {
-                               const auto* o = v.if_object();
-                               return o && stringa_di(*o, "dev") == id;
-                           }),
-            c.end());
-    st.dispositivi_noti.erase(id);
+    // Marked first: whatever happens to the commits, the removal is finished later.
+    segna_da_togliere(s, id);
+    s.salva();
+    const std::size_t restanti = togli_dai_gruppi(s, id);
+    if (restanti > 0) {
+        s.salva();
+        return json::object{{"scollegato", true},
+                            {"restanti", restanti},
+                            {"avviso", "Dispositivo scollegato, ma non ancora tolto da tutti i gruppi: ci riprovo alla "
+                                       "prossima sincronizzazione."}};
+    }
+    dimentica_dispositivo(s, id);
     s.salva();
     return json::object{{"scollegato", true}};
+}
+
+void dimentica_dispositivo(Sessione& s, const std::string& id) {
+    togli_voci(s.stato().collegamenti, id);
+    s.stato().dispositivi_noti.erase(id);
 }
 
 }  // namespace collega

@@ -34,6 +34,11 @@ json::value stato_da_copiare(const archivio::StatoNucleo& stato) {
     o["gruppo_chat"] = json::object{};
     o["rinnovi"] = json::object{};
     o["collegamenti"] = json::array{};
+    // The principal's own work stays with it: its scheduled sends, transfers, group posts.
+    o["programmati"] = json::array{};
+    o["grandi"] = json::object{};
+    o["invii_gruppo"] = json::object{};
+    o["dv"] = "";
     o["ultimo_seq"] = 0;
     o["gen"] = 0;
     for (auto& [id, chat] : o["chat"].get_object())

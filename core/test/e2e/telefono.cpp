@@ -1,5 +1,6 @@
 #include "telefono.h"
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -48,8 +49,10 @@ std::string ultimo_codice(const std::filesystem::path& file, const std::string& 
 
 }  // namespace
 
-Telefono::Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero) {
-    nucleo = Nucleo::apri("", {}, server, Ambiente{&file});
+Telefono::Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero,
+                   trasporto::Http* http)
+    : server_(server), http_(http) {
+    riapri();
     auto sfida = chiama(*nucleo, "prepara_verifica", {});
     auto richiesta = chiama(*nucleo, "richiedi_codice", {numero, sfida.at("sfida"), sfida.at("bit")});
     if (richiesta.as_object().contains("errore")) throw std::runtime_error(json::serialize(richiesta));
@@ -57,4 +60,40 @@ Telefono::Telefono(const std::string& server, const std::filesystem::path& file_
     if (!conferma.as_object().contains("ok")) throw std::runtime_error(json::serialize(conferma));
     id = json::value_to<std::string>(conferma.at("id"));
     con_sessione([&](Sessione& s) { token = s.stato().token.value(); });
+}
+
+void Telefono::riapri() {
+    nucleo.reset();
+    nucleo = Nucleo::apri("", {}, server_, Ambiente{&file, nullptr, nullptr, http_});
+}
+
+std::optional<trasporto::Risposta> HttpGuasto::invia(const trasporto::Richiesta& r) {
+    if (giu_ && giu_(r)) return std::nullopt;
+    if (perdi_ && perdi_(r)) {
+        perdi_ = nullptr;
+        trasporto::http_di_sistema().invia(r);
+        return std::nullopt;
+    }
+    return trasporto::http_di_sistema().invia(r);
+}
+
+HttpGuasto::Scelta post_a(std::string percorso, std::string testo) {
+    return [percorso, testo](const trasporto::Richiesta& r) {
+        if (r.metodo != "POST" || r.url.find(percorso) == std::string::npos) return false;
+        const std::string corpo = r.corpo ? std::string(r.corpo->begin(), r.corpo->end()) : std::string();
+        return corpo.find(testo) != std::string::npos;
+    };
+}
+
+void applica_commit_in_coda(const std::string& server, const std::string& token, mls::Gruppo& gruppo) {
+    auto coda = trasporto::Server(trasporto::http_di_sistema(), server, token).leggi("/v1/coda?attendi=0");
+    for (const auto& m : coda.at("messaggi").as_array()) {
+        auto letto = gruppi_mls::messaggio_ammesso(cripto::from_base64(m.at("dati").as_string()));
+        if (!letto || letto->wire_format() == mls::FormatoMessaggio::welcome) continue;
+        try {
+            gruppo.elabora(*letto, static_cast<std::uint64_t>(std::time(nullptr)));
+        } catch (const std::exception&) {
+            // another group's, or one of an epoch already passed
+        }
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "archivio/file_set.h"
 #include "mls/welcome.h"
 #include "nucleo.h"
+#include "trasporto/http.h"
 
 namespace json = boost::json;
 
@@ -20,8 +22,12 @@ struct Telefono {
     std::string id;
     std::string token;
 
-    // Registers `numero`, reading the SMS code from the server's development sender file.
-    Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero);
+    // Registers `numero`, reading the SMS code from the server's development sender file;
+    // through `http` when given.
+    Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero,
+             trasporto::Http* http = nullptr);
+    // A new core over the same archive, as after a restart.
+    void riapri();
 
     // Runs f(Sessione&) under the core's lock; returns the answer as JSON.
     template <class F>
@@ -31,7 +37,31 @@ struct Telefono {
             return json::object{{"ok", true}};
         }));
     }
+
+private:
+    std::string server_;
+    trasporto::Http* http_;
 };
+
+// The real transport with faults on demand, for requests that `colpita` picks: the answer
+// of the next one lost after the server handled it, or all of them failing unsent.
+class HttpGuasto : public trasporto::Http {
+public:
+    using Scelta = std::function<bool(const trasporto::Richiesta&)>;
+    void perdi_risposta(Scelta colpita) { perdi_ = std::move(colpita); }
+    void rete_giu(Scelta colpita) { giu_ = std::move(colpita); }
+    void ripristina() { perdi_ = giu_ = nullptr; }
+    std::optional<trasporto::Risposta> invia(const trasporto::Richiesta& r) override;
+
+private:
+    Scelta perdi_, giu_;
+};
+
+// Picks POSTs to `percorso` whose body contains `testo`.
+HttpGuasto::Scelta post_a(std::string percorso, std::string testo = {});
+
+// Applies to `gruppo` the commits of others waiting in a device's queue, in order.
+void applica_commit_in_coda(const std::string& server, const std::string& token, mls::Gruppo& gruppo);
 
 json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args);
 json::value comando(Nucleo& n, std::string_view nome, const json::object& dati = {});

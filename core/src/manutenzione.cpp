@@ -1,0 +1,19 @@
+#include "manutenzione.h"
+
+#include "gruppi_in_sospeso.h"
+#include "nucleo.h"
+#include "pacchetti.h"
+
+namespace manutenzione {
+
+void passo(Sessione& s) {
+    if (!s.stato().token) return;
+    gruppi_mls::riprova_in_sospeso(s);
+    try {
+        pacchetti::controlla(s);
+    } catch (const ErroreChiamata&) {
+        // no answer now: the check was not recorded, so the next pass runs it
+    }
+}
+
+}  // namespace manutenzione

@@ -56,7 +56,8 @@ struct Nuovo {
 class CollegaE2e : public ::testing::Test {
 protected:
     ProcessoServer server{OpzioniServer{.bit_prova = 4, .file_sms = true, .max_dispositivi = 2}};
-    Telefono telefono{server.url(), server.file_sms(), "+393330000101"};
+    HttpGuasto rete;  // the phone's transport, faulty on demand
+    Telefono telefono{server.url(), server.file_sms(), "+393330000101", &rete};
 
     json::value dal_telefono(std::string_view nome, const json::object& dati = {}) {
         return comando(*telefono.nucleo, nome, dati);
@@ -221,6 +222,83 @@ TEST_F(CollegaE2e, IlLimiteEIDispositiviMaiFiniti) {
     // Each Welcome went to its own device only.
     EXPECT_EQ(welcome_in_coda(server.url(), primo.token()).size(), 1u);
     EXPECT_EQ(welcome_in_coda(server.url(), terzo.token()).size(), 1u);
+}
+
+// The approval's answer is lost: approving again gives the same device, which links, and
+// the phone adds it to its groups.
+TEST_F(CollegaE2e, UnaApprovazioneSenzaRispostaSiRipete) {
+    Telefono contatto(server.url(), server.file_sms(), "+393330000103");
+    auto gruppo = gruppo_del_telefono('G', {contatto.id});
+    Nuovo d(server.url());
+    const std::string qr = d.qr();
+    rete.perdi_risposta(post_a("/v1/collega/approva"));
+    EXPECT_EQ(dal_telefono("collega_approva", {{"qr", qr}}).at("stato"), 0);
+    auto di_nuovo = dal_telefono("collega_approva", {{"qr", qr}});
+    ASSERT_EQ(di_nuovo.at("ok"), true) << di_nuovo;
+    EXPECT_EQ(d.comando("collega_attendi", {{"attesa", 0}}).at("stato"), "approvato");
+    const std::string id(di_nuovo.at("dispositivo").as_string());
+    EXPECT_EQ(d.stato().at("dispositivo"), json::value(id));
+
+    EXPECT_EQ(dal_telefono("collega_completa"), json::parse(R"({"restanti":0,"inCorso":0})"));
+    EXPECT_EQ(gruppi_mls::foglie_di(ricarica(gruppo), telefono.id, id).size(), 1u);
+    EXPECT_EQ(welcome_in_coda(server.url(), d.token()).size(), 1u);
+    // The copy it got already knew it, and carried none of the phone's own work.
+    d.nucleo->con_blocco([&](Sessione& s) {
+        EXPECT_TRUE(s.stato().dispositivi_noti.contains(id));
+        EXPECT_TRUE(s.stato().dv.empty());
+        EXPECT_TRUE(s.stato().invii_gruppo.empty());
+        return 0;
+    });
+}
+
+// The removal commit first meets a newer commit (409), then no network: the device stays
+// marked and the next pass removes it; its old group state then reads nothing new.
+TEST_F(CollegaE2e, UnoScollegamentoInterrottoFinisceAlPassoSuccessivo) {
+    Telefono contatto(server.url(), server.file_sms(), "+393330000104");
+    auto gruppo = gruppo_del_telefono('G', {contatto.id});
+    std::optional<mls::Gruppo> del_contatto;
+    contatto.con_sessione([&](Sessione& s) {
+        del_contatto = gruppi_mls::entra(s, welcome_in_coda(server.url(), contatto.token).at(0));
+    });
+    Nuovo d(server.url());
+    const std::string id = collega(d);
+    dal_telefono("collega_completa");
+    std::optional<mls::Gruppo> del_dispositivo;
+    const auto welcome = welcome_in_coda(server.url(), d.token());
+    d.nucleo->con_blocco([&](Sessione& s) {
+        del_dispositivo = gruppi_mls::entra(s, welcome.at(0));
+        return 0;
+    });
+    ASSERT_TRUE(del_contatto && del_dispositivo);
+    applica_commit_in_coda(server.url(), contatto.token, *del_contatto);
+
+    // The contact commits first: the phone's removal gets 409.
+    contatto.con_sessione([&](Sessione& s) {
+        gruppi_mls::commit(s, *del_contatto, {telefono.id, contatto.id}, {}, {}, {});
+    });
+    auto prima = dal_telefono("scollega", {{"id", id}});
+    EXPECT_EQ(prima.at("restanti"), 1) << prima;
+    telefono.con_sessione([&](Sessione& s) {
+        EXPECT_TRUE(s.stato().dispositivi_noti.contains(id));
+        auto g = *mls::carica_gruppo(s.mls(), gruppo.group_id());
+        applica_commit_in_coda(server.url(), telefono.token, g);  // the pass would
+        mls::salva_gruppo(s.mls(), g);
+        s.salva();
+    });
+    rete.rete_giu(post_a("/v1/invia"));
+    dal_telefono("collega_completa");
+    telefono.con_sessione([&](Sessione& s) { EXPECT_TRUE(s.stato().dispositivi_noti.contains(id)); });
+    rete.ripristina();
+    dal_telefono("collega_completa");
+    telefono.con_sessione([&](Sessione& s) {
+        EXPECT_FALSE(s.stato().dispositivi_noti.contains(id));
+        EXPECT_TRUE(s.stato().collegamenti.empty());
+    });
+    auto g = ricarica(gruppo);
+    EXPECT_TRUE(gruppi_mls::foglie_di(g, telefono.id, id).empty());
+    applica_commit_in_coda(server.url(), contatto.token, *del_contatto);
+    EXPECT_EQ(del_contatto->elabora(g.cifra(cripto::to_bytes("dopo")), std::time(nullptr)).dati, cripto::to_bytes("dopo"));
+    EXPECT_ANY_THROW(del_dispositivo->elabora(g.cifra(cripto::to_bytes("dopo")), std::time(nullptr)));
 }
 
 }  // namespace

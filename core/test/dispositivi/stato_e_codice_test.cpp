@@ -3,7 +3,12 @@
 
 #include <boost/json.hpp>
 
+#include <iostream>
+
 #include "archivio/file_set.h"
+#include "cripto/curve25519.h"
+#include "cripto/random.h"
+#include "dispositivi/pacchetto_collega.h"
 #include "dispositivi/codice_account.h"
 #include "dispositivi/stato_copiato.h"
 #include "nucleo.h"
@@ -70,6 +75,55 @@ TEST(StatoCopiato, CredentialsGoAndChatsKeepTheirRecentHistory) {
     EXPECT_EQ(copia.at("chat").at("abc").at("gruppi"), json::array{});
     // The copy reads back as a state record.
     EXPECT_EQ(archivio::leggi_stato(json::serialize(copia)).chat.size(), 2u);
+}
+
+// 200 chats of 300 messages each would not fit a request: the oldest messages of all
+// chats are left out and the approval's body stays under the server's 8 MiB.
+TEST(StatoCopiato, ALongHistoryIsCutFromTheOldestToFitTheServerLimit) {
+    archivio::StatoNucleo st;
+    st.id = "0123456789abcdef";
+    for (int c = 0; c < 200; ++c) {
+        json::array messaggi;
+        for (int i = 0; i < 300; ++i)
+            messaggi.push_back(json::object{{"id", "00000000000" + std::to_string(10000 + i)},
+                                            {"mio", i % 2 == 0},
+                                            {"da", "fedcba9876543210"},
+                                            {"tipo", "testo"},
+                                            {"testo", "Ci vediamo domani alle dieci davanti alla stazione, porto io i biglietti."},
+                                            {"ts", 1'800'000'000'000 + i * 60'000 + c},
+                                            {"stato", 3},
+                                            {"scade", 0},
+                                            {"allegato", nullptr},
+                                            {"consegne", json::object{{"fedcba9876543210", 3}}},
+                                            {"tempi", json::object{{"fedcba9876543210", json::array{1, 2, 0}}}},
+                                            {"reazioni", json::object{}},
+                                            {"modificato", 0}});
+        const std::string id = "chat" + std::to_string(c);
+        st.chat[id] = json::object{{"id", id}, {"tipo", "diretta"}, {"messaggi", std::move(messaggi)}};
+    }
+    const json::value copia = collega::stato_da_copiare(st);
+    const std::string testo = json::serialize(copia);
+    EXPECT_LE(testo.size(), collega::byte_copiati);
+
+    const json::object contenuto{{"v", 1}, {"stato", copia}};
+    const auto chiave = cripto::x25519_generate();
+    const std::string corpo = json::serialize(json::object{
+        {"cid", std::string(32, 'a')}, {"dispositivo", std::string(16, 'b')}, {"nome", "Portatile"}, {"tipo", "computer"},
+        {"pacchetto", collega::sigilla(contenuto, chiave.public_key, std::string(32, 'a'), cripto::system_random())}});
+    EXPECT_LT(corpo.size(), 8u * 1024 * 1024);
+
+    // Every chat keeps its newest messages, in order; what went is the oldest.
+    std::size_t tenuti = 0;
+    for (const auto& [id, chat] : copia.at("chat").as_object()) {
+        const auto& m = chat.at("messaggi").as_array();
+        ASSERT_FALSE(m.empty()) << id;
+        EXPECT_EQ(m.back().at("id"), "0000000000010299");
+        for (std::size_t i = 1; i < m.size(); ++i) EXPECT_LT(m[i - 1].at("ts").as_int64(), m[i].at("ts").as_int64());
+        tenuti += m.size();
+    }
+    EXPECT_LT(tenuti, 60000u);
+    std::cout << "link package: " << tenuti << " of 60000 messages kept, " << testo.size() << " bytes of JSON, "
+              << corpo.size() << " bytes of request body\n";
 }
 
 TEST(CodiceAccount, SixGroupsOfFiveDigitsAndItsQr) {

@@ -198,6 +198,11 @@ std::optional<mls::Gruppo> entra(Sessione& s, const mls::Welcome& welcome) {
         mls::cancella_key_package(s.mls(), segreti.new_member);
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();
+        // A key package was used up: top the pool up if it ran low (the pass checks again).
+        try {
+            pacchetti::rifornisci(s, false);
+        } catch (const ErroreChiamata&) {
+        }
         return gruppo;
     }
     return std::nullopt;

@@ -57,8 +57,9 @@ std::vector<Bytes> delle_chat(const archivio::StatoNucleo& stato);
 // four bytes, before the rest is decoded.
 std::optional<mls::MLSMessage> messaggio_ammesso(cripto::ByteView dati);
 
-// Joins when one of this device's key packages opens the Welcome; nullopt otherwise (a
-// Welcome for another device of the account). A Welcome for a group this device already
+// Joins when one of this device's key packages opens the Welcome, then tops up the key
+// packages if the server holds few; nullopt otherwise (a Welcome for another device of
+// the account). A Welcome for a group this device already
 // holds is refused (mls::ErroreGruppo) and leaves that group and the key package as they were.
 std::optional<mls::Gruppo> entra(Sessione& s, const mls::Welcome& welcome);
 

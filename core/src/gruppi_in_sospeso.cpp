@@ -1,5 +1,6 @@
 #include "gruppi_in_sospeso.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"

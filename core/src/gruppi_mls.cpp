@@ -33,18 +33,15 @@ json::object corpo_welcome(const mls::Gruppo& gruppo, const mls::MLSMessage& wel
     return corpo;
 }
 
-// Kept until the server takes it; false while it waits.
-bool invia_welcome(Sessione& s, const mls::Gruppo& gruppo, const mls::MLSMessage& welcome,
-                   const std::vector<std::string>& account) {
-    if (account.empty()) return true;
-    const std::string gid = cripto::to_hex(gruppo.group_id());
-    json::value& v = s.stato().invii_gruppo[gid];
+// Noted in the state (saved by the caller) until the server takes it.
+void accoda_welcome(Sessione& s, const mls::Gruppo& gruppo, const mls::MLSMessage& welcome,
+                    const std::vector<std::string>& account) {
+    if (account.empty()) return;
+    json::value& v = s.stato().invii_gruppo[cripto::to_hex(gruppo.group_id())];
     if (!v.is_object()) v = json::object{};
     json::value& lista = v.get_object()["welcome"];
     if (!lista.is_array()) lista = json::array{};
     lista.get_array().push_back(corpo_welcome(gruppo, welcome, account, std::nullopt));
-    s.salva();
-    return invia_welcome_in_sospeso(s, gid);
 }
 
 // The accounts with no leaf left after `rimozioni`: the server stops taking their commits.
@@ -108,8 +105,10 @@ mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) 
         auto creato = gruppo.crea_commit(aggiunte, {}, s.nucleo().orologio().adesso_s(), s.nucleo().casuale());
         gruppo.applica_in_sospeso();
         mls::salva_gruppo(s.mls(), gruppo);
+        // The group and its Welcome are saved together: a crash cannot keep one without the other.
+        if (creato.welcome) accoda_welcome(s, gruppo, *creato.welcome, welcome_a);
         s.salva();
-        if (creato.welcome) invia_welcome(s, gruppo, *creato.welcome, welcome_a);  // or at the next pass
+        invia_welcome_in_sospeso(s, cripto::to_hex(gruppo.group_id()));  // or at the next pass
     } else {
         mls::salva_gruppo(s.mls(), gruppo);
         s.salva();

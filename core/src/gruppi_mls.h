@@ -24,7 +24,8 @@ mls::Politica profilo();
 Bytes nuovo_id(char tipo, cripto::RandomSource& casuale);
 
 // Creates the group with one key package per device of each account (and of this
-// account's other devices), merges at once, sends the Welcome and saves.
+// account's other devices), merges at once, saves it with its Welcome noted, then sends
+// the Welcome (kept for the next pass when the server does not take it now).
 mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri);
 
 // A membership change the server orders: the commit is posted to `destinatari` (this

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cartella.h"
-#include "nucleo.h"
-#include "operazioni.h"
+#include "nucleo/nucleo.h"
+#include "nucleo/operazioni.h"
 #include "web/nucleo_web.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
-#include "numero.h"
+#include "account/numero.h"
 #include "richiesta_json.h"
 #include "vari/testo.h"
 

@@ -2,7 +2,7 @@
 // id, certificate and the sealed link package, recorded before they are sent), refusing it.
 #pragma once
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 
 class Sessione;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 #include "cripto/bytes.h"
 
 class Sessione;

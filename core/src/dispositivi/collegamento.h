@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 
 class Nucleo;
 class Sessione;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 
 class Sessione;
 

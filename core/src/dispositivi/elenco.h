@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 
 class Sessione;
 

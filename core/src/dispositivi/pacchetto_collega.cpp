@@ -4,11 +4,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
 #include "cripto/hpke.h"
-#include "identita_mls.h"
+#include "profilo_mls/identita_mls.h"
 #include "vari/testo.h"
 
 namespace collega {

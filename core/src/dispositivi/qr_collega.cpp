@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
 #include "vari/testo.h"

@@ -2,7 +2,7 @@
 // or the system's settings for curl), so the core has no proxy setting of its own.
 #pragma once
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 
 class Nucleo;
 class Sessione;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "archivio/stato_nucleo.h"
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 #include "trasporto/http.h"
 
 namespace trasporto {

@@ -1,6 +1,6 @@
 #include "web/nucleo_web.h"
 
-#include "operazioni.h"
+#include "nucleo/operazioni.h"
 
 NucleoWeb::NucleoWeb(std::string_view server, Ambiente ambiente)
     : nucleo_(Nucleo::apri("web", cripto::Bytes(32, 0), server, ambiente)) {}

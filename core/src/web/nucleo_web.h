@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "nucleo.h"
+#include "nucleo/nucleo.h"
 
 class NucleoWeb {
 public:

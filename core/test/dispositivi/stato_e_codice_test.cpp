@@ -11,7 +11,7 @@
 #include "dispositivi/pacchetto_collega.h"
 #include "dispositivi/codice_account.h"
 #include "dispositivi/stato_copiato.h"
-#include "nucleo.h"
+#include "nucleo/nucleo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "cripto/encoding.h"
-#include "gruppi_mls.h"
+#include "profilo_mls/gruppi_mls.h"
 #include "mls/memoria.h"
 #include "processo_server.h"
 #include "telefono.h"

@@ -3,10 +3,10 @@
 
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
-#include "gruppi_mls.h"
-#include "identita_mls.h"
+#include "profilo_mls/gruppi_mls.h"
+#include "profilo_mls/identita_mls.h"
 #include "mls/memoria.h"
-#include "pacchetti.h"
+#include "profilo_mls/pacchetti.h"
 #include "processo_server.h"
 #include "telefono.h"
 #include "trasporto/server.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "cripto/encoding.h"
-#include "gruppi_mls.h"
-#include "manutenzione.h"
+#include "profilo_mls/gruppi_mls.h"
+#include "sincronizzazione/manutenzione.h"
 #include "mls/memoria.h"
-#include "pacchetti.h"
+#include "profilo_mls/pacchetti.h"
 #include "processo_server.h"
 #include "telefono.h"
 #include "trasporto/server.h"

@@ -11,7 +11,7 @@
 
 #include "archivio/file_set.h"
 #include "mls/welcome.h"
-#include "nucleo.h"
+#include "nucleo/nucleo.h"
 #include "trasporto/http.h"
 
 namespace json = boost::json;

@@ -4,7 +4,7 @@
 
 #include "archivio/archivio.h"
 #include "archivio/errore_archivio.h"
-#include "nucleo.h"
+#include "nucleo/nucleo.h"
 
 using namespace archivio;
 namespace json = boost::json;

@@ -2,8 +2,8 @@
 
 #include <boost/json.hpp>
 
-#include "chiamata.h"
-#include "nucleo.h"
+#include "nucleo/chiamata.h"
+#include "nucleo/nucleo.h"
 
 namespace json = boost::json;
 

@@ -4,11 +4,11 @@
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
-#include "gruppi_mls.h"
-#include "identita_mls.h"
+#include "profilo_mls/gruppi_mls.h"
+#include "profilo_mls/identita_mls.h"
 #include "mls/key_package.h"
-#include "numero.h"
-#include "registrazione.h"
+#include "account/numero.h"
+#include "account/registrazione.h"
 
 namespace {
 

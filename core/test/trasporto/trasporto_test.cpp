@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cripto/encoding.h"
-#include "nucleo.h"
+#include "nucleo/nucleo.h"
 #include "trasporto/server.h"
 
 namespace json = boost::json;

@@ -1,12 +1,12 @@
-#include "gruppi_in_sospeso.h"
+#include "profilo_mls/gruppi_in_sospeso.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
-#include "gruppi_mls.h"
+#include "profilo_mls/gruppi_mls.h"
 #include "mls/memoria.h"
-#include "nucleo.h"
+#include "nucleo/nucleo.h"
 #include "vari/testo.h"
 
 namespace gruppi_mls {

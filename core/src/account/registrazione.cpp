@@ -1,4 +1,4 @@
-#include "registrazione.h"
+#include "account/registrazione.h"
 
 #include <boost/json.hpp>
 #include <cctype>
@@ -6,10 +6,10 @@
 #include "archivio/archivio.h"
 #include "cripto/curve25519.h"
 #include "cripto/hash.h"
-#include "identita_mls.h"
-#include "nucleo.h"
-#include "numero.h"
-#include "pacchetti.h"
+#include "profilo_mls/identita_mls.h"
+#include "nucleo/nucleo.h"
+#include "account/numero.h"
+#include "profilo_mls/pacchetti.h"
 #include "vari/testo.h"
 
 namespace registrazione {

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "archivio/archivio.h"
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 #include "cripto/random.h"
-#include "orologio.h"
+#include "nucleo/orologio.h"
 #include "trasporto/server.h"
 
 // Only construction raises it; its one kind is Archivio, carrying the load error.

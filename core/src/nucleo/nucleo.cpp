@@ -1,8 +1,8 @@
-#include "nucleo.h"
+#include "nucleo/nucleo.h"
 
 #include <boost/json/object.hpp>
 
-#include "operazioni.h"
+#include "nucleo/operazioni.h"
 
 archivio::StatoNucleo& Sessione::stato() { return nucleo_.stato_; }
 archivio::MlsKeyStore& Sessione::mls() { return nucleo_.mls_; }

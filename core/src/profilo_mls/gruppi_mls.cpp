@@ -1,15 +1,15 @@
-#include "gruppi_mls.h"
+#include "profilo_mls/gruppi_mls.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
-#include "gruppi_in_sospeso.h"
-#include "identita_mls.h"
+#include "profilo_mls/gruppi_in_sospeso.h"
+#include "profilo_mls/identita_mls.h"
 #include "mls/memoria.h"
 #include "mls/welcome.h"
-#include "nucleo.h"
-#include "pacchetti.h"
+#include "nucleo/nucleo.h"
+#include "profilo_mls/pacchetti.h"
 #include "vari/testo.h"
 
 namespace gruppi_mls {

@@ -1,11 +1,11 @@
-#include "pacchetti.h"
+#include "profilo_mls/pacchetti.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
-#include "identita_mls.h"
-#include "nucleo.h"
+#include "profilo_mls/identita_mls.h"
+#include "nucleo/nucleo.h"
 
 namespace pacchetti {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 #include "mls/gruppo.h"
 
 class Sessione;

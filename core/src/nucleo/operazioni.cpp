@@ -1,4 +1,4 @@
-#include "operazioni.h"
+#include "nucleo/operazioni.h"
 
 #include <algorithm>
 #include <span>
@@ -8,8 +8,8 @@
 #include "dispositivi/collegamento.h"
 #include "dispositivi/completamento.h"
 #include "dispositivi/elenco.h"
-#include "nucleo.h"
-#include "registrazione.h"
+#include "nucleo/nucleo.h"
+#include "account/registrazione.h"
 #include "trasporto/proxy.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "numero.h"
+#include "account/numero.h"
 
 #include <algorithm>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 
 bool numero_valido(std::string_view numero) {
     if (!numero.starts_with('+')) return false;

@@ -1,4 +1,4 @@
-#include "orologio.h"
+#include "nucleo/orologio.h"
 
 #include <chrono>
 

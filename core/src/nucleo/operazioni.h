@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 
 class Nucleo;
 class Sessione;

@@ -1,8 +1,8 @@
-#include "manutenzione.h"
+#include "sincronizzazione/manutenzione.h"
 
-#include "gruppi_in_sospeso.h"
-#include "nucleo.h"
-#include "pacchetti.h"
+#include "profilo_mls/gruppi_in_sospeso.h"
+#include "nucleo/nucleo.h"
+#include "profilo_mls/pacchetti.h"
 
 namespace manutenzione {
 

@@ -1,4 +1,4 @@
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>

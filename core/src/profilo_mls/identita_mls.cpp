@@ -1,8 +1,8 @@
-#include "identita_mls.h"
+#include "profilo_mls/identita_mls.h"
 
 #include <algorithm>
 
-#include "chiamata.h"
+#include "nucleo/chiamata.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
 #include "vari/testo.h"

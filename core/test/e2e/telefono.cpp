@@ -68,6 +68,7 @@ void Telefono::riapri() {
 }
 
 std::optional<trasporto::Risposta> HttpGuasto::invia(const trasporto::Richiesta& r) {
+    if (r.metodo == "POST" && r.url.ends_with("/v1/invia") && r.corpo) ultimo_invio.assign(r.corpo->begin(), r.corpo->end());
     if (giu_ && giu_(r)) return std::nullopt;
     if (perdi_ && perdi_(r)) {
         perdi_ = nullptr;

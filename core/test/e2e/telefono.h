@@ -52,6 +52,7 @@ public:
     void rete_giu(Scelta colpita) { giu_ = std::move(colpita); }
     void ripristina() { perdi_ = giu_ = nullptr; }
     std::optional<trasporto::Risposta> invia(const trasporto::Richiesta& r) override;
+    std::string ultimo_invio;  // the body of the last POST to /v1/invia
 
 private:
     Scelta perdi_, giu_;

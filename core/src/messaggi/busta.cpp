@@ -1,0 +1,143 @@
+#include "messaggi/busta.h"
+
+#include <boost/json.hpp>
+
+#include "cripto/encoding.h"
+#include "messaggi/payload.h"
+#include "mls/memoria.h"
+#include "nucleo/nucleo.h"
+#include "profilo_mls/gruppi_mls.h"
+#include "profilo_mls/identita_mls.h"
+#include "vari/testo.h"
+
+namespace messaggi {
+namespace {
+
+bool vero(const json::object& o, const char* nome) {
+    const auto* v = o.if_contains(nome);
+    return v && v->is_bool() && v->get_bool();
+}
+
+// The chat a group belongs to: by the account's map, else by the chats' `gruppi`.
+const json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo) {
+    auto& st = s.stato();
+    if (auto it = st.gruppo_chat.find(gruppo); it != st.gruppo_chat.end())
+        if (const auto* c = st.chat.if_contains(it->second); c && c->is_object()) return &c->get_object();
+    for (const auto& [id, c] : st.chat) {
+        const auto* o = c.if_object();
+        const auto* g = o ? o->if_contains("gruppi") : nullptr;
+        if (g && g->is_array() && std::find(g->get_array().begin(), g->get_array().end(), json::value(gruppo)) != g->get_array().end())
+            return o;
+    }
+    return nullptr;
+}
+
+ContestoRicco contesto_della_chat(const json::object* chat) {
+    ContestoRicco c;
+    if (chat) c.chat_con_bot = vero(*chat, "bot");
+    return c;
+}
+
+}  // namespace
+
+std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& chat) {
+    const auto* gruppi = chat.if_contains("gruppi");
+    if (!gruppi || !gruppi->is_array()) return std::nullopt;
+    for (const auto& g : gruppi->get_array()) {
+        if (!g.is_string() || !testo::esadecimale(g.get_string(), 34)) continue;
+        if (auto gruppo = gruppi_mls::carica(s, cripto::from_hex(g.get_string()))) return gruppo;
+    }
+    return std::nullopt;
+}
+
+json::object invia_payload(Sessione& s, const std::string& chat_id, json::object payload) {
+    const auto* v = s.stato().chat.if_contains(chat_id);
+    if (!v || !v->is_object()) throw ErroreChiamata(chat_non_trovata, 404);
+    const json::object& chat = v->get_object();
+    auto gruppo = gruppo_della_chat(s, chat);
+    if (!gruppo) throw ErroreChiamata(fuori_dalla_chat, 400);
+    if (!payload.contains("ts")) payload["ts"] = s.nucleo().orologio().adesso_ms();
+    if (silenzioso_di_natura(payload)) payload["silenzioso"] = true;
+    if (const auto t = payload.if_contains("t"); t && (*t == "presenza" || *t == "scrive")) payload["scade_s"] = 60;
+    if (const auto t = payload.if_contains("t"); t && (*t == "testo" || *t == "allegato"))
+        payload = *normalizza_messaggio(std::move(payload), Lato::mittente, contesto_della_chat(&chat));
+
+    const std::string io = s.stato().id.value_or("");
+    auto membri = gruppi_mls::account_dei_membri(*gruppo);
+    const bool altri = std::any_of(membri.begin(), membri.end(), [&](const std::string& a) { return a != io; });
+    if (!altri) {
+        if (vero(chat, "canale")) return json::object{{"accettato", true}, {"iscritti", json::array{}}};
+        throw ErroreChiamata(nessun_altro, 400);
+    }
+    if (std::find(membri.begin(), membri.end(), io) == membri.end()) membri.push_back(io);
+
+    mls::MLSMessage cifrato;
+    try {
+        cifrato = gruppo->cifra(cripto::as_bytes(json::serialize(payload)), s.nucleo().casuale());
+    } catch (const std::exception& e) {
+        throw ErroreChiamata(std::string("cifratura: ") + e.what(), 0);
+    }
+    json::array a;
+    for (const auto& m : membri) a.emplace_back(m);
+    json::object busta{{"a", std::move(a)}, {"dati", cripto::to_base64(mls::codifica(cifrato))}};
+    if (const auto* scade = payload.if_contains("scade_s"); scade && scade->is_int64() && scade->get_int64() > 0)
+        busta["durata"] = scade->get_int64();
+    if (vero(payload, "silenzioso")) busta["silenzioso"] = true;
+    if (vero(payload, "chiamata")) {
+        busta["chiamata"] = true;
+        busta["durata"] = 60;
+    }
+    // The sending ratchet moved: kept before the post, so that no key is used twice.
+    mls::salva_gruppo(s.mls(), *gruppo);
+    s.salva();
+    json::value risposta = s.server_api().chiama("/v1/invia", busta);
+    return risposta.is_object() ? std::move(risposta.get_object()) : json::object{{"accettato", true}};
+}
+
+Ricevuto leggi_elemento(Sessione& s, std::string_view dati_base64) {
+    Ricevuto r;
+    cripto::Bytes dati;
+    try {
+        dati = cripto::from_base64(dati_base64);
+    } catch (const cripto::CryptoError&) {
+        return r;
+    }
+    auto messaggio = gruppi_mls::messaggio_ammesso(dati);
+    if (!messaggio) return r;
+    if (auto* w = std::get_if<mls::Welcome>(&messaggio->corpo)) {
+        r.tipo = Ricevuto::Tipo::welcome;
+        r.welcome = std::move(*w);
+        return r;
+    }
+    const auto& privato = std::get<mls::PrivateMessage>(messaggio->corpo);
+    r.gruppo = cripto::to_hex(privato.group_id);
+    auto gruppo = gruppi_mls::carica(s, privato.group_id);
+    if (!gruppo) return Ricevuto{};
+    mls::Elaborato elaborato;
+    try {
+        elaborato = gruppo->elabora(*messaggio, s.nucleo().orologio().adesso_s());
+    } catch (const std::exception&) {
+        return Ricevuto{};  // not for this epoch, replayed, forged: dropped
+    }
+    for (const auto& m : gruppo->membri())
+        if (m.indice == elaborato.mittente)
+            if (auto letto = identita::leggi_membro(m.credenziale, m.chiave_firma)) {
+                r.mittente = letto->account;
+                r.dispositivo = letto->dispositivo;
+            }
+    mls::salva_gruppo(s.mls(), *gruppo);
+    s.salva();
+    if (elaborato.tipo == mls::Elaborato::Tipo::commit) {
+        r.tipo = Ricevuto::Tipo::commit;
+        r.rimosso = elaborato.rimosso;
+        return r;
+    }
+    if (elaborato.tipo != mls::Elaborato::Tipo::applicazione) return Ricevuto{};
+    auto payload = leggi_payload(elaborato.dati, contesto_della_chat(chat_del_gruppo(s, r.gruppo)));
+    if (!payload) return Ricevuto{};
+    r.tipo = Ricevuto::Tipo::applicazione;
+    r.payload = std::move(*payload);
+    return r;
+}
+
+}  // namespace messaggi

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <span>
 
+#include "account/registrazione.h"
 #include "dispositivi/approvazione.h"
 #include "dispositivi/codice_account.h"
 #include "dispositivi/collegamento.h"
 #include "dispositivi/completamento.h"
 #include "dispositivi/elenco.h"
+#include "messaggi/elenco_chat.h"
 #include "nucleo/nucleo.h"
-#include "account/registrazione.h"
 #include "trasporto/proxy.h"
 
 namespace {
@@ -19,6 +20,9 @@ const VoceMetodo metodi[] = {
     {"comando", [](Nucleo& n, const Argomenti& a) { return n.comando(a.stringa(0), a.stringa(1)); }},
     {"cancella_tutto", [](Nucleo& n, const Argomenti&) { return n.cancella_tutto(); }},
     {"elimina_account", registrazione::elimina_account},
+    {"elenco_chat", messaggi::elenco_chat},
+    {"messaggi", messaggi::messaggi},
+    {"imposta_timer", messaggi::imposta_timer},
 };
 
 const VoceMetodo metodi_tipizzati_tabella[] = {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "cripto/encoding.h"
+#include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"
 #include "mls/memoria.h"
 #include "nucleo/chiamata.h"
+#include "nucleo/operazioni.h"
 #include "processo_server.h"
 #include "profilo_mls/gruppi_mls.h"
 #include "telefono.h"
@@ -192,6 +194,51 @@ TEST_F(MessaggiE2e, IlMittenteRifiutaEIlDestinatarioScarta) {
         EXPECT_EQ(messaggi::leggi_elemento(s, cripto::to_base64(cripto::Bytes{0, 1, 0, 1, 0, 0})).tipo,
                   messaggi::Ricevuto::Tipo::scartato);
         EXPECT_EQ(messaggi::leggi_elemento(s, "!!").tipo, messaggi::Ricevuto::Tipo::scartato);
+    });
+}
+
+// Reading with `segna_letti` sends one read receipt for what was unread; the timer goes to
+// the contact and leaves its line.
+TEST_F(MessaggiE2e, LetturaERicevutaTimerERigaDiSistema) {
+    chat_a_due();
+    for (const char* id : {"0123456789abcdef", "1123456789abcdef"})
+        ASSERT_EQ(manda(*a, b->id, {{"t", "testo"}, {"id", id}, {"testo", "ciao"}}).at("accettato"), true);
+    const auto arrivati = leggi(*b);
+    b->con_sessione([&](Sessione& s) {  // what synchronisation will do
+        for (const auto& r : arrivati) {
+            json::object m = r.payload;
+            m["mio"] = false;
+            m["da"] = r.mittente;
+            m["tipo"] = "testo";
+            m.erase("t");
+            messaggi::aggiungi_messaggio(*messaggi::trova_chat(s.stato(), a->id), std::move(m));
+        }
+        s.salva();
+    });
+    auto chiama_b = [&](std::string_view metodo, const json::array& args) {
+        return json::parse(trova_metodo(metodo)->esegui(*b->nucleo, Argomenti(json::serialize(args))));
+    };
+    EXPECT_EQ(chiama_b("elenco_chat", {}).at("chat").as_array()[0].at("nonLetti"), 2);
+    const auto letti = chiama_b("messaggi", {a->id, true});
+    EXPECT_EQ(letti.at("nonLetti"), 0);
+    EXPECT_EQ(letti.at("messaggi").as_array().size(), 2u);
+    EXPECT_EQ(letti.at("attiva"), true);
+    const auto ricevute = leggi(*a);
+    ASSERT_EQ(ricevute.size(), 1u);
+    EXPECT_EQ(ricevute[0].payload.at("t"), "ricevuta");
+    EXPECT_EQ(ricevute[0].payload.at("stato"), 3);
+    EXPECT_EQ(ricevute[0].payload.at("ids"), (json::array{"1123456789abcdef", "0123456789abcdef"}));
+
+    const auto ok = json::parse(trova_metodo("imposta_timer")->esegui(*a->nucleo, Argomenti(json::serialize(json::array{b->id, 3600}))));
+    EXPECT_EQ(ok, json::parse(R"({"ok":true})"));
+    const auto timer = leggi(*b);
+    ASSERT_EQ(timer.size(), 1u);
+    EXPECT_EQ(timer[0].payload.at("t"), "timer");
+    EXPECT_EQ(timer[0].payload.at("secondi"), 3600);
+    a->con_sessione([&](Sessione& s) {
+        const auto& chat = *messaggi::trova_chat(s.stato(), b->id);
+        EXPECT_EQ(chat.at("timer"), 3600);
+        EXPECT_EQ(chat.at("messaggi").as_array().back().at("testo"), "Hai attivato i messaggi a tempo: 1 ora.");
     });
 }
 

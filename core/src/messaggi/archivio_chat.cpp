@@ -1,0 +1,157 @@
+#include "messaggi/archivio_chat.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+
+#include "messaggi/payload.h"
+
+namespace messaggi {
+
+std::int64_t intero_di(const json::object& o, const char* nome) {
+    const auto* v = o.if_contains(nome);
+    if (!v) return 0;
+    if (v->is_int64()) return v->get_int64();
+    if (v->is_uint64()) return static_cast<std::int64_t>(std::min<std::uint64_t>(v->get_uint64(), INT64_MAX));
+    if (v->is_double()) return static_cast<std::int64_t>(v->get_double());
+    return 0;
+}
+
+bool vero_di(const json::object& o, const char* nome) {
+    const auto* v = o.if_contains(nome);
+    return v && v->is_bool() && v->get_bool();
+}
+
+std::string testo_di(const json::object& o, const char* nome) {
+    const auto* v = o.if_contains(nome);
+    return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+json::object* trova_chat(archivio::StatoNucleo& stato, std::string_view id) {
+    auto* v = stato.chat.if_contains(id);
+    return v && v->is_object() ? &v->get_object() : nullptr;
+}
+
+json::array& messaggi_di(json::object& chat) {
+    auto& v = chat["messaggi"];
+    if (!v.is_array()) v = json::array{};
+    return v.get_array();
+}
+
+std::ptrdiff_t indice_messaggio(const json::object& chat, std::string_view id) {
+    const auto* v = chat.if_contains("messaggi");
+    if (!v || !v->is_array()) return -1;
+    const auto& lista = v->get_array();
+    // Newest last: the messages acted on are most often recent.
+    for (std::size_t i = lista.size(); i-- > 0;) {
+        const auto* o = lista[i].if_object();
+        const auto* mid = o ? o->if_contains("id") : nullptr;
+        if (mid && mid->is_string() && mid->get_string() == id) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+bool aggiungi_messaggio(json::object& chat, json::object m) {
+    const std::string id = testo_di(m, "id");
+    if (!id_valido(id) || indice_messaggio(chat, id) >= 0) return false;
+    if (const std::int64_t timer = intero_di(chat, "timer"); timer > 0 && intero_di(m, "scade") == 0)
+        m["scade"] = intero_di(m, "ts") + timer * 1000;
+    const bool altrui = !vero_di(m, "mio") && testo_di(m, "tipo") != "sistema";
+    if (altrui && testo_di(chat, "tipo") != chat_salvati) chat["non_letti"] = intero_di(chat, "non_letti") + 1;
+    chat.erase("eliminata");
+    messaggi_di(chat).push_back(std::move(m));
+    return true;
+}
+
+json::object riga_di_sistema(std::string id, std::string testo, std::int64_t ts) {
+    return json::object{{"id", std::move(id)}, {"mio", false},  {"da", ""},      {"tipo", "sistema"},
+                        {"testo", std::move(testo)}, {"ts", ts}, {"stato", 0}, {"scade", 0}, {"allegato", nullptr}};
+}
+
+bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms) {
+    bool cambiato = false;
+    for (auto& [id, c] : stato.chat) {
+        auto* chat = c.if_object();
+        auto* v = chat ? chat->if_contains("messaggi") : nullptr;
+        if (!v || !v->is_array()) continue;
+        auto& lista = v->get_array();
+        const auto scaduto = [&](const json::value& m) {
+            const auto* o = m.if_object();
+            const std::int64_t scade = o ? intero_di(*o, "scade") : 0;
+            return scade > 0 && scade <= adesso_ms;
+        };
+        if (std::none_of(lista.begin(), lista.end(), scaduto)) continue;
+        json::array tenuti;
+        for (auto& m : lista)
+            if (!scaduto(m)) tenuti.push_back(std::move(m));
+        lista = std::move(tenuti);
+        cambiato = true;
+    }
+    return cambiato;
+}
+
+namespace {
+
+json::array& tempi_di(json::object& m, const std::string& account) {
+    auto& tempi = m["tempi"];
+    if (!tempi.is_object()) tempi = json::object{};
+    auto& t = tempi.get_object()[account];
+    if (!t.is_array() || t.get_array().size() != 3) t = json::array{0, 0, 0};
+    return t.get_array();
+}
+
+}  // namespace
+
+void registra_ricevuta(json::object& m, const std::string& account, int stato, std::int64_t ts,
+                       const std::vector<std::string>& destinatari) {
+    if (stato != 2 && stato != 3) return;
+    auto& consegne = m["consegne"];
+    if (!consegne.is_object()) consegne = json::object{};
+    auto& mio = consegne.get_object()[account];
+    const std::int64_t prima = mio.is_int64() ? mio.get_int64() : 1;
+    mio = std::max<std::int64_t>(prima, stato);
+    auto& tempi = tempi_di(m, account);
+    if (tempi[0].is_int64() && tempi[0].get_int64() == 0) tempi[0] = ts;  // read implies delivered
+    if (stato == 3) tempi[1] = ts;
+
+    std::int64_t minimo = 3;
+    for (const auto& d : destinatari) {
+        const auto* v = consegne.get_object().if_contains(d);
+        minimo = std::min<std::int64_t>(minimo, v && v->is_int64() ? v->get_int64() : 1);
+    }
+    if (destinatari.empty()) minimo = 1;
+    const std::int64_t attuale = intero_di(m, "stato");
+    if (attuale == 9 ? minimo >= 2 : minimo > attuale) m["stato"] = minimo;
+}
+
+void registra_ascolto(json::object& m, const std::string& account, std::int64_t ts) {
+    tempi_di(m, account)[2] = ts;
+}
+
+json::object info_messaggio(const json::object& m, const std::vector<std::pair<std::string, std::string>>& destinatari) {
+    const auto* consegne = m.if_contains("consegne");
+    const auto* tempi = m.if_contains("tempi");
+    const std::int64_t complessivo = intero_di(m, "stato");
+    json::array out;
+    for (const auto& [id, nome] : destinatari) {
+        const json::value* c = consegne && consegne->is_object() ? consegne->get_object().if_contains(id) : nullptr;
+        const std::int64_t raggiunto = c && c->is_int64() ? c->get_int64() : 0;
+        const json::value* t = tempi && tempi->is_object() ? tempi->get_object().if_contains(id) : nullptr;
+        auto tempo = [&](std::size_t i) -> std::int64_t {
+            if (!t || !t->is_array() || t->get_array().size() <= i || !t->get_array()[i].is_int64()) return 0;
+            return t->get_array()[i].get_int64();
+        };
+        auto campo = [&](std::size_t i, bool raggiunto_senza_tempo) -> json::value {
+            if (tempo(i) > 0) return tempo(i);
+            if (raggiunto_senza_tempo) return true;
+            return nullptr;
+        };
+        out.push_back(json::object{{"id", id},
+                                   {"nome", nome},
+                                   {"consegnato", campo(0, raggiunto > 1 || (complessivo >= 2 && complessivo != 9))},
+                                   {"letto", campo(1, raggiunto > 2)},
+                                   {"ascoltato", campo(2, false)}});
+    }
+    return json::object{{"destinatari", std::move(out)}, {"modificato", intero_di(m, "modificato")}};
+}
+
+}  // namespace messaggi

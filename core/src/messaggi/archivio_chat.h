@@ -1,0 +1,54 @@
+// Chat and message records as the account record keeps them (`stato.bin`): storing a
+// message once, expiry, unread counters and the delivery state over recipients.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archivio/stato_nucleo.h"
+
+namespace messaggi {
+
+namespace json = boost::json;
+
+inline constexpr const char* chat_salvati = "salvati";
+
+// The chat record; nullptr when there is none.
+json::object* trova_chat(archivio::StatoNucleo& stato, std::string_view id);
+// The chat's messages, made an array when missing.
+json::array& messaggi_di(json::object& chat);
+
+// Stores a message at the end of the chat: its id must be of the right form and new in
+// the chat (false otherwise, nothing stored). A timer on the chat sets `scade`; a message
+// from someone else (not a system line, not in the saved chat) raises `non_letti`; a
+// deleted chat shows again.
+bool aggiungi_messaggio(json::object& chat, json::object messaggio);
+// A system line made by the core.
+json::object riga_di_sistema(std::string id, std::string testo, std::int64_t ts);
+
+// Drops the messages whose time ran out (0 < scade <= adesso) from every chat; whether
+// anything went.
+bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms);
+
+// The index of the message with this id in the chat, or -1.
+std::ptrdiff_t indice_messaggio(const json::object& chat, std::string_view id);
+
+// A receipt from `account` (2 delivered, 3 read) on one of the user's messages: its state
+// and time per recipient, and the message's state as the least advanced over
+// `destinatari` (never lowered; a failed send that was delivered after all moves on).
+void registra_ricevuta(json::object& messaggio, const std::string& account, int stato, std::int64_t ts,
+                       const std::vector<std::string>& destinatari);
+// A "listened" mark from `account`.
+void registra_ascolto(json::object& messaggio, const std::string& account, std::int64_t ts);
+
+// Per recipient: `id`, `nome`, and for `consegnato`, `letto`, `ascoltato` a time, true, or null.
+json::object info_messaggio(const json::object& messaggio, const std::vector<std::pair<std::string, std::string>>& destinatari);
+
+// Reads a member as a number; 0 when absent or of another type.
+std::int64_t intero_di(const json::object& o, const char* nome);
+bool vero_di(const json::object& o, const char* nome);
+std::string testo_di(const json::object& o, const char* nome);
+
+}  // namespace messaggi

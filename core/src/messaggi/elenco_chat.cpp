@@ -1,0 +1,277 @@
+#include "messaggi/elenco_chat.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+
+#include "cripto/encoding.h"
+#include "messaggi/archivio_chat.h"
+#include "messaggi/busta.h"
+#include "messaggi/payload.h"
+#include "messaggi/testi.h"
+#include "mls/memoria.h"
+#include "nucleo/nucleo.h"
+#include "vari/testo.h"
+
+namespace messaggi {
+namespace {
+
+constexpr std::int64_t inoltrato_spesso = 5;  // forwards from which a message counts as forwarded many times
+
+const json::object* oggetto(const json::object& o, const char* nome) {
+    const auto* v = o.if_contains(nome);
+    return v && v->is_object() ? &v->get_object() : nullptr;
+}
+
+// The name the user knows an account by.
+std::string nome_di(const archivio::StatoNucleo& st, const std::string& account) {
+    if (auto it = st.rubrica.find(account); it != st.rubrica.end() && !it->second.empty()) return it->second;
+    if (auto it = st.profili.find(account); it != st.profili.end()) return it->second;
+    return "";
+}
+
+// Whether this device still holds one of the chat's groups (the saved chat needs none).
+bool attiva(Sessione& s, const json::object& chat) {
+    if (testo_di(chat, "tipo") == chat_salvati) return true;
+    const auto* gruppi = chat.if_contains("gruppi");
+    if (!gruppi || !gruppi->is_array()) return false;
+    return std::any_of(gruppi->get_array().begin(), gruppi->get_array().end(), [&](const json::value& g) {
+        return g.is_string() && testo::esadecimale(g.get_string(), 34) && mls::ha_gruppo(s.mls(), cripto::from_hex(g.get_string()));
+    });
+}
+
+json::value ultimo_di(const archivio::StatoNucleo& st, const json::array& messaggi) {
+    if (messaggi.empty() || !messaggi.back().is_object()) return nullptr;
+    const auto& m = messaggi.back().get_object();
+    return json::object{{"testo", anteprima(m)},
+                        {"ts", intero_di(m, "ts")},
+                        {"mio", vero_di(m, "mio")},
+                        {"stato", intero_di(m, "stato")},
+                        {"tipo", oggetto(m, "allegato") ? testo_di(*oggetto(m, "allegato"), "tipo") : testo_di(m, "tipo")},
+                        {"da", vero_di(m, "mio") ? "" : nome_di(st, testo_di(m, "da"))}};
+}
+
+json::array argomenti_di(const archivio::StatoNucleo& st, const json::object& chat, const json::array& messaggi) {
+    json::array out;
+    const auto* argomenti = chat.if_contains("argomenti");
+    if (!argomenti || !argomenti->is_array()) return out;
+    for (const auto& a : argomenti->get_array()) {
+        const auto* arg = a.if_object();
+        if (!arg) continue;
+        const std::string id = testo_di(*arg, "id");
+        json::array suoi;
+        std::int64_t non_letti = 0;
+        for (const auto& m : messaggi)
+            if (const auto* o = m.if_object(); o && testo_di(*o, "argomento") == id) {
+                suoi.push_back(m);
+                if (vero_di(*o, "non_letto_argomento")) ++non_letti;
+            }
+        json::object voce = *arg;
+        voce["nonLetti"] = non_letti;
+        voce["ultimo"] = ultimo_di(st, suoi);
+        out.push_back(std::move(voce));
+    }
+    return out;
+}
+
+json::object lista_reazioni(const json::object& m, const std::string& io, std::string& mia) {
+    json::array lista;
+    if (const auto* r = oggetto(m, "reazioni"))
+        for (const auto& [chi, emoji] : *r) {
+            if (!emoji.is_string()) continue;
+            if (chi == io) mia = emoji.get_string();
+            auto it = std::find_if(lista.begin(), lista.end(), [&](const json::value& v) { return v.at("emoji") == emoji; });
+            if (it == lista.end()) lista.push_back(json::object{{"emoji", emoji}, {"n", 1}, {"mia", chi == io}});
+            else {
+                auto& o = it->get_object();
+                o["n"] = o["n"].as_int64() + 1;
+                if (chi == io) o["mia"] = true;
+            }
+        }
+    return json::object{{"lista", std::move(lista)}};
+}
+
+}  // namespace
+
+json::object voce_chat(Sessione& s, const std::string& id, const json::object& chat) {
+    const auto& st = s.stato();
+    static const json::array nessuno;
+    const auto* m = chat.if_contains("messaggi");
+    const json::array& messaggi = m && m->is_array() ? m->get_array() : nessuno;
+    const std::string contatto = testo_di(chat, "contatto");
+    const std::string tipo = testo_di(chat, "tipo");
+    json::object voce{
+        {"id", id},
+        {"tipo", tipo},
+        {"nome", testo_di(chat, "nome")},
+        {"nomeUtente", testo_di(chat, "nome_utente")},
+        {"nonLetti", intero_di(chat, "non_letti")},
+        {"avvisoChiave", vero_di(chat, "avviso_chiave")},
+        {"verificato", vero_di(chat, "verificato")},
+        {"timer", intero_di(chat, "timer")},
+        {"attiva", attiva(s, chat)},
+        {"fissata", intero_di(chat, "fissata")},
+        {"silenzio", intero_di(chat, "silenzio")},
+        {"archiviata", vero_di(chat, "archiviata")},
+        {"daLeggere", vero_di(chat, "da_leggere")},
+        {"preferita", vero_di(chat, "preferita")},
+        {"sfondo", testo_di(chat, "sfondo")},
+        {"suono", testo_di(chat, "suono")},
+        {"bloccataChat", vero_di(chat, "bloccata")},
+        {"bloccato", !contatto.empty() && st.bloccati.contains(contatto)},
+        {"scrive", ""},
+        {"ultimo", ultimo_di(st, messaggi)},
+        {"community", chat.contains("community") ? chat.at("community") : json::value(nullptr)},
+        {"canale", vero_di(chat, "canale")},
+        {"commenti", vero_di(chat, "commenti")},
+        {"argomentiAttivi", vero_di(chat, "argomenti_attivi")},
+        {"argomenti", argomenti_di(st, chat, messaggi)},
+        {"bot", vero_di(chat, "bot")},
+        {"ufficiale", !contatto.empty() && std::find(st.ufficiali.begin(), st.ufficiali.end(), contatto) != st.ufficiali.end()},
+        {"stopUfficiale", vero_di(chat, "stop_ufficiale")},
+    };
+    // The picture's version: the group's, or the contact's.
+    if (const auto* foto = oggetto(chat, "foto")) voce["foto"] = testo_di(*foto, "fid");
+    else if (auto it = st.foto_contatti.find(contatto); !contatto.empty() && it != st.foto_contatti.end())
+        voce["foto"] = it->second.fid;
+    if (tipo == "gruppo") voce["info"] = testo_di(chat, "descrizione");
+    else if (auto it = st.info_contatti.find(contatto); it != st.info_contatti.end()) voce["info"] = it->second;
+    else voce["info"] = "";
+    json::value ultimo_accesso = nullptr;
+    if (auto it = st.ultimo_accesso.find(contatto); it != st.ultimo_accesso.end()) ultimo_accesso = it->second;
+    voce["presenza"] = json::object{{"online", false}, {"ultimo", ultimo_accesso}};
+    const auto* admin = chat.if_contains("admin");
+    const bool sono_admin = admin && admin->is_array() && st.id &&
+                            std::find(admin->get_array().begin(), admin->get_array().end(), json::value(*st.id)) != admin->get_array().end();
+    voce["soloAdmin"] = vero_di(chat, "solo_admin_scrivono") && !sono_admin;
+    voce["ts"] = messaggi.empty() || !messaggi.back().is_object() ? intero_di(chat, "creata")
+                                                                  : intero_di(messaggi.back().get_object(), "ts");
+    return voce;
+}
+
+json::object messaggio_vista(Sessione& s, const json::object& m) {
+    const auto& st = s.stato();
+    const std::string io = st.id.value_or("");
+    const std::string da = testo_di(m, "da");
+    json::object v{{"id", testo_di(m, "id")},
+                   {"tipo", testo_di(m, "tipo")},
+                   {"mio", vero_di(m, "mio")},
+                   {"da", vero_di(m, "mio") ? "" : nome_di(st, da)},
+                   {"daId", da},
+                   {"testo", testo_di(m, "testo")},
+                   {"ts", intero_di(m, "ts")},
+                   {"stato", intero_di(m, "stato")},
+                   {"allegato", m.contains("allegato") ? m.at("allegato") : json::value(nullptr)},
+                   {"extra", m.contains("extra") ? m.at("extra") : json::value(nullptr)},
+                   {"eliminato", vero_di(m, "eliminato")},
+                   {"modificato", intero_di(m, "modificato") > 0},
+                   {"inoltrato", vero_di(m, "inoltrato")},
+                   {"inoltratoSpesso", intero_di(m, "inoltri") >= inoltrato_spesso},
+                   {"stella", vero_di(m, "stella")},
+                   {"fissato", vero_di(m, "fissato")},
+                   {"muto", vero_di(m, "muto")},
+                   {"scade", intero_di(m, "scade")},
+                   {"ascoltato", vero_di(m, "ascoltato")},
+                   {"argomento", testo_di(m, "argomento")},
+                   {"commentoA", testo_di(m, "commento_a")}};
+    if (const auto* cita = oggetto(m, "cita")) {
+        const std::string chi = testo_di(*cita, "da");
+        v["cita"] = json::object{{"id", testo_di(*cita, "id")},
+                                 {"da", chi == io ? "Tu" : nome_di(st, chi)},
+                                 {"daId", chi},
+                                 {"testo", testo_di(*cita, "testo")},
+                                 {"tipo", testo_di(*cita, "tipo")}};
+    } else {
+        v["cita"] = nullptr;
+    }
+    std::string mia;
+    v["reazioni"] = lista_reazioni(m, io, mia).at("lista");
+    v["mia"] = mia;
+    const auto* menzioni = m.if_contains("menzioni");
+    v["menzioni"] = menzioni && menzioni->is_array() ? *menzioni : json::array{};
+    v["mimenziona"] = menzioni && menzioni->is_array() &&
+                      std::find(menzioni->get_array().begin(), menzioni->get_array().end(), json::value(io)) != menzioni->get_array().end();
+    return v;
+}
+
+std::string elenco_chat(Nucleo& n, const Argomenti&) {
+    return n.bloccato([&](Sessione& s) -> json::value {
+        auto& st = s.stato();
+        if (pota_scaduti(st, s.nucleo().orologio().adesso_ms())) s.salva();
+        json::array voci;
+        for (const auto& [id, c] : st.chat) {
+            const auto* chat = c.if_object();
+            if (!chat || vero_di(*chat, "eliminata")) continue;
+            voci.push_back(voce_chat(s, id, *chat));
+        }
+        // Pinned first, the latest pinned on top; then by last activity. Ties keep their order.
+        std::stable_sort(voci.begin(), voci.end(), [](const json::value& a, const json::value& b) {
+            const auto pa = a.at("fissata").as_int64(), pb = b.at("fissata").as_int64();
+            if ((pa > 0) != (pb > 0)) return pa > 0;
+            if (pa != pb) return pa > pb;
+            return a.at("ts").as_int64() > b.at("ts").as_int64();
+        });
+        return json::object{{"chat", std::move(voci)}, {"liste", st.liste}};
+    });
+}
+
+std::string messaggi(Nucleo& n, const Argomenti& a) {
+    return n.bloccato([&](Sessione& s) -> json::value {
+        auto& st = s.stato();
+        bool cambiato = pota_scaduti(st, s.nucleo().orologio().adesso_ms());
+        const std::string id = a.stringa(0);
+        json::object* chat = trova_chat(st, id);
+        if (!chat) {
+            if (cambiato) s.salva();
+            throw ErroreChiamata(chat_non_trovata, 404);
+        }
+        if (a.booleano(1) && (intero_di(*chat, "non_letti") > 0 || vero_di(*chat, "da_leggere"))) {
+            // The unread ones are the latest messages of others, as many as counted.
+            json::array ids;
+            std::int64_t da_segnare = intero_di(*chat, "non_letti");
+            const auto& lista = messaggi_di(*chat);
+            for (auto it = lista.rbegin(); it != lista.rend() && da_segnare > 0; ++it) {
+                const auto* m = it->if_object();
+                if (!m || vero_di(*m, "mio") || testo_di(*m, "tipo") == "sistema") continue;
+                ids.emplace_back(testo_di(*m, "id"));
+                --da_segnare;
+            }
+            (*chat)["non_letti"] = 0;
+            chat->erase("da_leggere");
+            s.salva();
+            cambiato = false;
+            if (st.privacy.letture && !ids.empty() && testo_di(*chat, "tipo") != chat_salvati) {
+                try {
+                    invia_payload(s, id, json::object{{"t", "ricevuta"}, {"stato", 3}, {"ids", std::move(ids)}});
+                } catch (const ErroreChiamata&) {
+                    // the counter is cleared all the same; the receipt is not worth an error
+                }
+            }
+            chat = trova_chat(st, id);
+        }
+        if (cambiato) s.salva();
+        json::object out = voce_chat(s, id, *chat);
+        json::array vista;
+        for (const auto& m : messaggi_di(*chat))
+            if (const auto* o = m.if_object()) vista.push_back(messaggio_vista(s, *o));
+        out["messaggi"] = std::move(vista);
+        return out;
+    });
+}
+
+std::string imposta_timer(Nucleo& n, const Argomenti& a) {
+    return n.bloccato([&](Sessione& s) -> json::value {
+        const std::string id = a.stringa(0);
+        const std::int64_t secondi = a.u32(1);
+        json::object* chat = trova_chat(s.stato(), id);
+        if (!chat) throw ErroreChiamata(chat_non_trovata, 404);
+        if (testo_di(*chat, "tipo") != chat_salvati) invia_payload(s, id, json::object{{"t", "timer"}, {"secondi", secondi}});
+        chat = trova_chat(s.stato(), id);
+        (*chat)["timer"] = secondi;
+        const std::int64_t adesso = s.nucleo().orologio().adesso_ms();
+        aggiungi_messaggio(*chat, riga_di_sistema(nuovo_id(s.nucleo().casuale()), riga_timer("", secondi), adesso));
+        s.salva();
+        return json::object{{"ok", true}};
+    });
+}
+
+}  // namespace messaggi

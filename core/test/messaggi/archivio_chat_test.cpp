@@ -1,0 +1,183 @@
+// The message store and the chat list: previews, timer texts, the delivery state over
+// recipients, storing once, expiry, and the list's order.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "archivio/file_set.h"
+#include "messaggi/archivio_chat.h"
+#include "messaggi/testi.h"
+#include "nucleo/nucleo.h"
+#include "nucleo/operazioni.h"
+#include "server_finto.h"
+
+namespace {
+
+namespace json = boost::json;
+using namespace messaggi;
+
+TEST(Anteprima, RulesInOrder) {
+    auto con = [](json::object allegato, std::string testo = "", bool eliminato = false) {
+        return json::object{{"testo", testo}, {"allegato", std::move(allegato)}, {"eliminato", eliminato}};
+    };
+    const std::vector<std::pair<json::object, std::string>> casi = {
+        {json::object{{"testo", "ciao"}, {"eliminato", true}}, "🚫 Messaggio eliminato"},
+        {json::object{{"testo", "ciao"}, {"allegato", nullptr}}, "ciao"},
+        {con({{"tipo", "video"}, {"una_volta", true}}), "⏱ Video (una volta)"},
+        {con({{"tipo", "foto"}, {"una_volta", true}}, "didascalia"), "⏱ Foto (una volta)"},
+        {con({{"tipo", "adesivo"}}), "☺ Adesivo"},
+        {con({{"tipo", "gif"}}, "x"), "GIF"},
+        {con({{"tipo", "foto"}}, "Mare"), "📷 Mare"},
+        {con({{"tipo", "foto"}}), "📷 Foto"},
+        {con({{"tipo", "video"}}, "Gol"), "🎥 Gol"},
+        {con({{"tipo", "video"}}), "🎥 Video"},
+        {con({{"tipo", "tondo"}, {"durata", 65000}}), "📹 Videomessaggio (1:05)"},
+        {con({{"tipo", "vocale"}, {"durata", 9500}}), "🎤 Messaggio vocale (0:09)"},
+        {con({{"tipo", "vocale"}}), "🎤 Messaggio vocale"},
+        {con({{"tipo", "file"}, {"nome", "conto.pdf"}}), "📄 conto.pdf"},
+        {con({{"tipo", "foto"}}, "", true), "🚫 Messaggio eliminato"},
+    };
+    for (const auto& [m, atteso] : casi) EXPECT_EQ(anteprima(m), atteso) << json::serialize(m);
+}
+
+// The rule as written: whole days, else whole hours, else minutes; 90,000 s is 25 whole
+// hours, so "25 ore" (not the "1500 minuti" of the examples); under a minute, seconds.
+TEST(Timer, DurationTexts) {
+    const std::vector<std::pair<std::int64_t, std::string>> casi = {
+        {86400, "1 giorno"}, {172800, "2 giorni"}, {604800, "7 giorni"}, {3600, "1 ora"}, {90000, "25 ore"},
+        {7200, "2 ore"},     {300, "5 minuti"},    {5400, "90 minuti"},  {59, "59 secondi"}, {1, "1 secondo"},
+    };
+    for (const auto& [s, atteso] : casi) EXPECT_EQ(durata_timer(s), atteso) << s;
+    EXPECT_EQ(riga_timer("", 0), "Hai disattivato i messaggi a tempo.");
+    EXPECT_EQ(riga_timer("", 3600), "Hai attivato i messaggi a tempo: 1 ora.");
+    EXPECT_EQ(riga_timer("Ada", 0), "Ada ha disattivato i messaggi a tempo.");
+    EXPECT_EQ(riga_timer("Ada", 172800), "Ada ha attivato i messaggi a tempo: 2 giorni.");
+}
+
+TEST(StatoConsegna, TheLeastAdvancedOverRecipientsNeverLowered) {
+    const std::vector<std::string> tre = {"a", "b", "c"};
+    json::object m{{"id", "0123456789abcdef"}, {"mio", true}, {"stato", 1}};
+    registra_ricevuta(m, "a", 3, 100, tre);
+    registra_ricevuta(m, "b", 3, 110, tre);
+    EXPECT_EQ(m.at("stato"), 1);  // c has not even delivered
+    registra_ricevuta(m, "c", 2, 120, tre);
+    EXPECT_EQ(m.at("stato"), 2);  // read by two of three: delivered
+    registra_ricevuta(m, "c", 2, 130, tre);
+    registra_ricevuta(m, "a", 2, 140, tre);  // a late "delivered" does not undo "read"
+    EXPECT_EQ(m.at("consegne").at("a"), 3);
+    registra_ricevuta(m, "c", 3, 150, tre);
+    EXPECT_EQ(m.at("stato"), 3);
+    EXPECT_EQ(m.at("tempi").at("c"), (json::array{120, 150, 0}));
+
+    json::object fallito{{"id", "1123456789abcdef"}, {"mio", true}, {"stato", 9}};
+    registra_ricevuta(fallito, "a", 2, 5, {"a"});
+    EXPECT_EQ(fallito.at("stato"), 2);  // it arrived after all
+
+    registra_ascolto(m, "a", 160);
+    auto info = info_messaggio(m, {{"a", "Ada"}, {"d", "Dora"}});
+    EXPECT_EQ(info.at("destinatari"), json::parse(R"([
+        {"id":"a","nome":"Ada","consegnato":100,"letto":100,"ascoltato":160},
+        {"id":"d","nome":"Dora","consegnato":true,"letto":null,"ascoltato":null}])"));
+}
+
+TEST(ArchivioChat, AMessageIsStoredOnceAndCountedUnread) {
+    json::object chat{{"id", "c"}, {"tipo", "diretta"}, {"timer", 60}, {"eliminata", true}};
+    json::object m{{"id", "0123456789abcdef"}, {"mio", false}, {"tipo", "testo"}, {"testo", "ciao"}, {"ts", 1000}};
+    EXPECT_TRUE(aggiungi_messaggio(chat, m));
+    EXPECT_FALSE(aggiungi_messaggio(chat, m));  // the same id again
+    json::object cattivo = m;
+    cattivo["id"] = "../../etc";
+    EXPECT_FALSE(aggiungi_messaggio(chat, cattivo));
+    EXPECT_TRUE(aggiungi_messaggio(chat, riga_di_sistema("1123456789abcdef", "riga", 2000)));
+    json::object mio = m;
+    mio["id"] = "2123456789abcdef";
+    mio["mio"] = true;
+    EXPECT_TRUE(aggiungi_messaggio(chat, mio));
+    EXPECT_EQ(chat.at("messaggi").as_array().size(), 3u);
+    EXPECT_EQ(chat.at("non_letti"), 1);  // neither the system line nor the own message
+    EXPECT_FALSE(chat.contains("eliminata"));
+    EXPECT_EQ(chat.at("messaggi").as_array()[0].at("scade"), 61000);
+
+    json::object salvati{{"id", "salvati"}, {"tipo", "salvati"}};
+    aggiungi_messaggio(salvati, m);
+    EXPECT_FALSE(salvati.contains("non_letti"));
+}
+
+class ElencoChat : public ::testing::Test {
+protected:
+    archivio::FileSet file;
+    ServerFinto server;
+    std::unique_ptr<Nucleo> nucleo = Nucleo::apri("", {}, "http://server.example", Ambiente{&file, nullptr, nullptr, &server});
+
+    json::value chiama(std::string_view metodo, const json::array& args = {}) {
+        return json::parse(trova_metodo(metodo)->esegui(*nucleo, Argomenti(json::serialize(args))));
+    }
+    void con_stato(const std::function<void(archivio::StatoNucleo&)>& f) {
+        nucleo->bloccato([&](Sessione& s) -> json::value {
+            f(s.stato());
+            s.salva();
+            return nullptr;
+        });
+        file.cambiati();
+    }
+    static json::object chat(const std::string& id, std::int64_t ts, std::int64_t fissata = 0) {
+        return json::object{{"id", id}, {"tipo", "diretta"}, {"nome", id}, {"fissata", fissata},
+                            {"messaggi", json::array{json::object{{"id", "0123456789abcde" + id.substr(0, 1)},
+                                                                  {"testo", "da " + id}, {"ts", ts}, {"scade", 0}}}}};
+    }
+};
+
+TEST_F(ElencoChat, PinnedFirstLatestPinnedOnTopThenByActivity) {
+    con_stato([](archivio::StatoNucleo& st) {
+        st.chat["a"] = chat("a", 100);
+        st.chat["b"] = chat("b", 500);
+        st.chat["c"] = chat("c", 50, 10);
+        st.chat["d"] = chat("d", 60, 30);
+        st.chat["e"] = chat("e", 70, 20);
+        st.chat["f"] = chat("f", 900);
+        st.chat["f"].as_object()["eliminata"] = true;
+    });
+    const auto elenco = chiama("elenco_chat");
+    std::vector<std::string> ordine;
+    for (const auto& c : elenco.at("chat").as_array()) ordine.emplace_back(c.at("id").as_string());
+    EXPECT_EQ(ordine, (std::vector<std::string>{"d", "e", "c", "b", "a"}));
+    const auto& b = elenco.at("chat").as_array()[3];
+    EXPECT_EQ(b.at("ultimo").at("testo"), "da b");
+    EXPECT_EQ(b.at("ts"), 500);
+    EXPECT_EQ(b.at("attiva"), false);  // no group held
+    EXPECT_TRUE(elenco.at("liste").is_array());
+    EXPECT_TRUE(server.ricevute.empty());
+}
+
+TEST_F(ElencoChat, ExpiredMessagesNeverShowAndReadingWritesOnlyWhenSomethingWent) {
+    const std::int64_t adesso = nucleo->con_blocco([](Sessione& s) { return s.nucleo().orologio().adesso_ms(); });
+    con_stato([&](archivio::StatoNucleo& st) {
+        auto c = chat("a", adesso - 5000);
+        auto& lista = c["messaggi"].as_array();
+        lista[0].as_object()["scade"] = adesso + 3'600'000;
+        lista.push_back(json::object{{"id", "1123456789abcdef"}, {"testo", "sparito"}, {"ts", adesso - 4000}, {"scade", adesso - 1}});
+        st.chat["a"] = std::move(c);
+    });
+    auto letti = chiama("messaggi", {"a", false});
+    ASSERT_EQ(letti.at("messaggi").as_array().size(), 1u);
+    EXPECT_EQ(letti.at("messaggi").as_array()[0].at("testo"), "da a");
+    EXPECT_FALSE(file.cambiati().empty());  // saved once, for what went
+    chiama("messaggi", {"a", false});
+    chiama("elenco_chat");
+    EXPECT_TRUE(file.cambiati().empty());
+    EXPECT_EQ(chiama("messaggi", {"nessuna", false}).at("errore"), "chat non trovata");
+}
+
+TEST_F(ElencoChat, ReadingWithReceiptsOffClearsTheCounterAndSendsNothing) {
+    con_stato([](archivio::StatoNucleo& st) {
+        auto c = chat("a", 100);
+        c["non_letti"] = 1;
+        st.chat["a"] = std::move(c);
+        st.privacy.letture = false;
+    });
+    EXPECT_EQ(chiama("messaggi", {"a", true}).at("nonLetti"), 0);
+    EXPECT_TRUE(server.ricevute.empty());
+    EXPECT_EQ(chiama("elenco_chat").at("chat").as_array()[0].at("nonLetti"), 0);
+}
+
+}  // namespace

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
+#include "messaggi/gestione_chat.h"
+#include "messaggi/indice.h"
 #include "messaggi/payload.h"
+#include "nucleo/nucleo.h"
 
 namespace messaggi {
 
@@ -62,12 +65,36 @@ bool aggiungi_messaggio(json::object& chat, json::object m) {
     return true;
 }
 
+bool memorizza(Sessione& s, const std::string& chat_id, json::object m) {
+    json::object* chat = trova_chat(s.stato(), chat_id);
+    if (!chat) return false;
+    const std::string id = testo_di(m, "id");
+    const bool da_indicizzare = testo_di(m, "tipo") != "sistema" && !testo_di(m, "testo").empty();
+    const std::string testo = testo_di(m, "testo");
+    if (!aggiungi_messaggio(*chat, std::move(m))) return false;
+    if (da_indicizzare) indicizza(s, chat_id, id, testo);
+    return true;
+}
+
+bool pota(Sessione& s) {
+    std::vector<std::pair<std::string, std::string>> tolti;
+    if (!pota_scaduti(s.stato(), s.nucleo().orologio().adesso_ms(), &tolti)) return false;
+    Indice indice(s.file());
+    for (const auto& [chat, id] : tolti) {
+        indice.togli(chat, id);
+        togli_allegato(s, id);
+    }
+    indice.scrivi(s.file());
+    return true;
+}
+
 json::object riga_di_sistema(std::string id, std::string testo, std::int64_t ts) {
     return json::object{{"id", std::move(id)}, {"mio", false},  {"da", ""},      {"tipo", "sistema"},
                         {"testo", std::move(testo)}, {"ts", ts}, {"stato", 0}, {"scade", 0}, {"allegato", nullptr}};
 }
 
-bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms) {
+bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
+                  std::vector<std::pair<std::string, std::string>>* tolti) {
     bool cambiato = false;
     for (auto& [id, c] : stato.chat) {
         auto* chat = c.if_object();
@@ -81,8 +108,10 @@ bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms) {
         };
         if (std::none_of(lista.begin(), lista.end(), scaduto)) continue;
         json::array tenuti;
-        for (auto& m : lista)
+        for (auto& m : lista) {
             if (!scaduto(m)) tenuti.push_back(std::move(m));
+            else if (tolti) tolti->emplace_back(id, testo_di(m.get_object(), "id"));
+        }
         lista = std::move(tenuti);
         cambiato = true;
     }

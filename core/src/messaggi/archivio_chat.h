@@ -9,6 +9,8 @@
 
 #include "archivio/stato_nucleo.h"
 
+class Sessione;
+
 namespace messaggi {
 
 namespace json = boost::json;
@@ -25,12 +27,19 @@ json::array& messaggi_di(json::object& chat);
 // from someone else (not a system line, not in the saved chat) raises `non_letti`; a
 // deleted chat shows again.
 bool aggiungi_messaggio(json::object& chat, json::object messaggio);
+// The same, for every sender and receiver: also indexed for search (texts and captions).
+bool memorizza(Sessione& s, const std::string& chat_id, json::object messaggio);
+// Expiry with what goes with the messages: their search entries and attachment files.
+// Whether anything went (the caller saves).
+bool pota(Sessione& s);
+
 // A system line made by the core.
 json::object riga_di_sistema(std::string id, std::string testo, std::int64_t ts);
 
 // Drops the messages whose time ran out (0 < scade <= adesso) from every chat; whether
-// anything went.
-bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms);
+// anything went. With `tolti`, the (chat, message) of each goes there.
+bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
+                  std::vector<std::pair<std::string, std::string>>* tolti = nullptr);
 
 // The index of the message with this id in the chat, or -1.
 std::ptrdiff_t indice_messaggio(const json::object& chat, std::string_view id);

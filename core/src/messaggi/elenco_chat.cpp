@@ -196,7 +196,7 @@ json::object messaggio_vista(Sessione& s, const json::object& m) {
 std::string elenco_chat(Nucleo& n, const Argomenti&) {
     return n.bloccato([&](Sessione& s) -> json::value {
         auto& st = s.stato();
-        if (pota_scaduti(st, s.nucleo().orologio().adesso_ms())) s.salva();
+        if (pota(s)) s.salva();
         json::array voci;
         for (const auto& [id, c] : st.chat) {
             const auto* chat = c.if_object();
@@ -217,7 +217,7 @@ std::string elenco_chat(Nucleo& n, const Argomenti&) {
 std::string messaggi(Nucleo& n, const Argomenti& a) {
     return n.bloccato([&](Sessione& s) -> json::value {
         auto& st = s.stato();
-        bool cambiato = pota_scaduti(st, s.nucleo().orologio().adesso_ms());
+        bool cambiato = pota(s);
         const std::string id = a.stringa(0);
         json::object* chat = trova_chat(st, id);
         if (!chat) {
@@ -268,7 +268,7 @@ std::string imposta_timer(Nucleo& n, const Argomenti& a) {
         chat = trova_chat(s.stato(), id);
         (*chat)["timer"] = secondi;
         const std::int64_t adesso = s.nucleo().orologio().adesso_ms();
-        aggiungi_messaggio(*chat, riga_di_sistema(nuovo_id(s.nucleo().casuale()), riga_timer("", secondi), adesso));
+        memorizza(s, id, riga_di_sistema(nuovo_id(s.nucleo().casuale()), riga_timer("", secondi), adesso));
         s.salva();
         return json::object{{"ok", true}};
     });

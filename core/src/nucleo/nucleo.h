@@ -73,6 +73,10 @@ public:
         return trasporto::Server(*http_, server_, std::move(token));
     }
 
+    // The network kind the interface last reported: automatic downloads depend on it.
+    bool wifi() const { return wifi_; }
+    void imposta_wifi(bool si) { wifi_ = si; }
+
     // Runs op(Sessione&) -> json::value under the archive lock after the generation
     // check; turns failures into the error answer.
     template <class Op>
@@ -95,6 +99,7 @@ private:
     Orologio* orologio_;
     cripto::RandomSource* casuale_;
     trasporto::Http* http_;
+    bool wifi_ = true;
 };
 
 template <class Op>

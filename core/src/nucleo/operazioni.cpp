@@ -10,6 +10,7 @@
 #include "dispositivi/completamento.h"
 #include "dispositivi/elenco.h"
 #include "messaggi/elenco_chat.h"
+#include "messaggi/gestione_chat.h"
 #include "nucleo/nucleo.h"
 #include "trasporto/proxy.h"
 
@@ -48,6 +49,12 @@ const VoceComando comandi_tabella[] = {
     {"proxy_imposta", trasporto::proxy_imposta, nullptr},
     {"proxy_prova", nullptr, trasporto::proxy_prova},
     {"cambia_numero", registrazione::cambia_numero, nullptr},
+    {"spazio", messaggi::spazio, nullptr},
+    {"libera_spazio", messaggi::libera_spazio, nullptr},
+    {"imposta_scarica", messaggi::imposta_scarica, nullptr},
+    {"rete", messaggi::rete, nullptr},
+    {"esporta_chat", messaggi::esporta_chat, nullptr},
+    {"elimina_chat", messaggi::elimina_chat, nullptr},
 };
 const std::span<const VoceComando> comandi{comandi_tabella};
 

@@ -6,6 +6,8 @@
 
 #include "archivio/file_set.h"
 #include "messaggi/archivio_chat.h"
+#include "messaggi/gestione_chat.h"
+#include "messaggi/indice.h"
 #include "messaggi/testi.h"
 #include "nucleo/nucleo.h"
 #include "nucleo/operazioni.h"
@@ -178,6 +180,95 @@ TEST_F(ElencoChat, ReadingWithReceiptsOffClearsTheCounterAndSendsNothing) {
     EXPECT_EQ(chiama("messaggi", {"a", true}).at("nonLetti"), 0);
     EXPECT_TRUE(server.ricevute.empty());
     EXPECT_EQ(chiama("elenco_chat").at("chat").as_array()[0].at("nonLetti"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Indice, FoldedWordsMatchWhereAWordBegins) {
+    EXPECT_EQ(messaggi::piega("Perché NON   vieni, Łukasz? «Città»"), "perche non vieni lukasz citta");
+    archivio::FileSet file;
+    {
+        messaggi::Indice indice(file);
+        indice.metti("a", "0000000000000001", "Domani andiamo al mare");
+        indice.metti("b", "0000000000000002", "Il marito di Ada");
+        indice.metti("a", "0000000000000003", "Caffè alle dieci?");
+        indice.scrivi(file);
+    }
+    messaggi::Indice indice(file);  // read back from indice.bin
+    EXPECT_EQ(indice.quanti(), 3u);
+    auto ids = [&](std::string_view q, const std::string& chat = {}) {
+        std::vector<std::string> out;
+        for (const auto& t : indice.cerca(q, 10, chat)) out.push_back(t.id);
+        return out;
+    };
+    EXPECT_EQ(ids("mar"), (std::vector<std::string>{"0000000000000002", "0000000000000001"}));  // newest first
+    EXPECT_EQ(ids("MAR", "a"), (std::vector<std::string>{"0000000000000001"}));
+    EXPECT_EQ(ids("caffe dieci"), (std::vector<std::string>{"0000000000000003"}));
+    EXPECT_TRUE(ids("are").empty());  // inside a word, not at its start
+    EXPECT_TRUE(ids("  ").empty());
+    indice.metti("a", "0000000000000001", "Domani andiamo in montagna");  // an edit replaces
+    EXPECT_EQ(ids("mar"), (std::vector<std::string>{"0000000000000002"}));
+    indice.togli_chat("b");
+    EXPECT_TRUE(ids("mar").empty());
+    EXPECT_EQ(indice.quanti(), 2u);
+}
+
+TEST_F(ElencoChat, ExportDeletionSpaceAndDownloadSettings) {
+    auto comando = [&](std::string_view nome, const json::object& dati) {
+        return json::parse(nucleo->comando(nome, json::serialize(dati)));
+    };
+    nucleo->bloccato([&](Sessione& s) -> json::value {
+        auto& st = s.stato();
+        st.rubrica["fedcba9876543210"] = "Ada";
+        st.chat["x"] = json::object{{"id", "x"}, {"tipo", "diretta"}, {"nome", "Ada/../\x01Rossi"}, {"messaggi", json::array{}}};
+        memorizza(s, "x", {{"id", "0000000000000001"}, {"mio", false}, {"da", "fedcba9876543210"}, {"tipo", "testo"}, {"testo", "Ciao"}, {"ts", 0}});
+        memorizza(s, "x", {{"id", "0000000000000002"}, {"mio", true}, {"tipo", "allegato"}, {"testo", ""}, {"ts", 0},
+                           {"allegato", json::object{{"tipo", "foto"}, {"locale", true}}}});
+        memorizza(s, "x", {{"id", "0000000000000003"}, {"mio", true}, {"tipo", "allegato"}, {"testo", ""}, {"ts", 0},
+                           {"allegato", json::object{{"tipo", "file"}, {"nome", "a.pdf"}, {"locale", true}}}});
+        s.file().write(file_allegato("0000000000000002"), cripto::Bytes(1000, 1));
+        s.file().write(file_allegato("0000000000000003"), cripto::Bytes(50, 1));
+        chat_dei_salvati(st);
+        s.salva();
+        return nullptr;
+    });
+    file.cambiati();
+
+    auto esportata = comando("esporta_chat", {{"chat", "x"}});
+    ASSERT_TRUE(esportata.as_object().contains("nome")) << esportata;
+    EXPECT_EQ(esportata.at("nome"), "Chat Ada_.._Rossi.txt");
+    const std::string testo(esportata.at("testo").as_string());
+    EXPECT_EQ(testo.substr(0, testo.find('\n')), "Chat «Ada/../\x01Rossi» esportata da Orvena Chat");
+    EXPECT_NE(testo.find("] Ada: Ciao\n"), std::string::npos);
+    EXPECT_NE(testo.find("] Tu: 📄 a.pdf"), std::string::npos);
+
+    auto spazio = comando("spazio", {});
+    EXPECT_EQ(spazio.at("totale"), 1050);
+    EXPECT_EQ(spazio.at("chat").as_array()[0].at("tipi"), json::parse(R"({"foto":1000,"file":50})"));
+    EXPECT_EQ(spazio.at("scarica"), json::parse(R"({"foto":"sempre","video":"sempre","file":"sempre"})"));
+    EXPECT_EQ(comando("libera_spazio", {{"chat", "x"}, {"tipi", json::array{"foto"}}}), json::parse(R"({"liberati":1000,"file":1})"));
+    EXPECT_EQ(comando("spazio", {}).at("totale"), 50);
+    EXPECT_EQ(chiama("messaggi", {"x", false}).at("messaggi").as_array()[1].at("allegato").at("tolto"), true);
+
+    EXPECT_EQ(comando("imposta_scarica", {{"video", "wifi"}, {"file", "mai"}}), json::parse(R"({"ok":true})"));
+    EXPECT_EQ(comando("imposta_scarica", {{"foto", "talvolta"}}).at("errore"), "Valore non valido");
+    EXPECT_EQ(comando("rete", {{"wifi", false}}), json::parse(R"({"ok":true})"));
+    spazio = comando("spazio", {});
+    EXPECT_EQ(spazio.at("scarica"), json::parse(R"({"foto":"sempre","video":"wifi","file":"mai"})"));
+    EXPECT_EQ(spazio.at("wifi"), false);
+
+    EXPECT_EQ(comando("elimina_chat", {{"chat", "salvati"}}).at("errore"), "I messaggi salvati non si eliminano: svuotali");
+    EXPECT_EQ(comando("elimina_chat", {{"chat", "nessuna"}}).at("errore"), "Chat non trovata");
+    EXPECT_EQ(comando("elimina_chat", {{"chat", "x"}}), json::parse(R"({"ok":true})"));
+    EXPECT_EQ(messaggi::Indice(file).quanti(), 0u);
+    EXPECT_FALSE(file.read(file_allegato("0000000000000003")));
+    std::vector<std::string> visibili;
+    const auto elenco = chiama("elenco_chat");
+    ASSERT_TRUE(elenco.as_object().contains("chat")) << elenco;
+    for (const auto& c : elenco.at("chat").as_array()) visibili.emplace_back(c.at("id").as_string());
+    EXPECT_EQ(visibili, std::vector<std::string>{"salvati"});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ bash scripts/build.sh
 
 out=build/bench
 mkdir -p "$out"
-for bench in cripto_bench mls_bench; do
+for bench in cripto_bench mls_bench archivio_bench; do
   echo "running $bench natively..." >&2
   build/native/bench/$bench --benchmark_repetitions=3 --benchmark_out="$out/$bench.native.json" \
     --benchmark_out_format=json > /dev/null

@@ -35,8 +35,7 @@ std::uint64_t generazione(const FileSet& files) {
 
 void salva(FileSet& files, StatoNucleo& stato, const MlsKeyStore& mls) {
     stato.gen = std::max(generazione(files), stato.gen) + 1;
-    std::string json = scrivi_stato(stato);
-    files.write(file_stato, Bytes(json.begin(), json.end()));
+    files.write(file_stato, scrivi_stato_byte(stato));
     files.write(file_mls, mls.encode());
     scrivi_generazione(files, stato.gen);
 }

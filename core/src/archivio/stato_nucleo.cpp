@@ -2,6 +2,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
 #include <limits>
 
 #include "archivio/errore_archivio.h"
@@ -320,10 +321,53 @@ void ripara_chat(json::object& chat) {
     }
 }
 
+// The record is serialised piece by piece straight into its buffer, the big members
+// (chats, large files...) where they are rather than copied into a record first:
+// stato.bin is rewritten on every save.
+template <class Uscita>
+void accoda(Uscita& out, std::string_view testo) {
+    out.insert(out.end(), testo.begin(), testo.end());
+}
+
+template <class Uscita, class V>
+void accoda_valore(Uscita& out, const V& v) {
+    json::serializer sr;
+    sr.reset(&v);
+    char buf[1 << 16];
+    while (!sr.done()) accoda(out, sr.read(buf));
+}
+
+template <class Uscita>
+void scrivi_stato_in(const StatoNucleo& stato, Uscita& out) {
+    accoda(out, "{");
+    bool primo = true;
+    campi_stato(stato, [&](const char* nome, const auto& campo) {
+        using T = std::decay_t<decltype(campo)>;
+        if (!primo) accoda(out, ",");
+        primo = false;
+        accoda(out, "\"");
+        accoda(out, nome);  // our own names: nothing to escape
+        accoda(out, "\":");
+        if constexpr (std::is_same_v<T, json::object> || std::is_same_v<T, json::array> || std::is_same_v<T, json::value>)
+            accoda_valore(out, campo);
+        else
+            accoda_valore(out, scrivi(campo));
+    });
+    accoda(out, "}");
+}
+
 }  // namespace
 
 std::string scrivi_stato(const StatoNucleo& stato) {
-    return json::serialize(scrivi_record(stato, [](const auto& r, auto&& f) { campi_stato(r, f); }));
+    std::string out;
+    scrivi_stato_in(stato, out);
+    return out;
+}
+
+Bytes scrivi_stato_byte(const StatoNucleo& stato) {
+    Bytes out;
+    scrivi_stato_in(stato, out);
+    return out;
 }
 
 StatoNucleo leggi_stato(std::string_view testo) {

@@ -104,6 +104,7 @@ struct StatoNucleo {
 
 // Compact JSON, fields in the record's order.
 std::string scrivi_stato(const StatoNucleo& stato);
+Bytes scrivi_stato_byte(const StatoNucleo& stato);  // the same, as the file's bytes
 // Missing fields take their defaults, unknown fields are ignored, null reads as the
 // default. Malformed JSON or a field of the wrong type throws ErroreArchivio with the
 // parser's message. Chats written by older versions are repaired.

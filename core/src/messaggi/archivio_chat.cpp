@@ -58,6 +58,10 @@ bool aggiungi_messaggio(json::object& chat, json::object m) {
     if (!id_valido(id) || indice_messaggio(chat, id) >= 0) return false;
     if (const std::int64_t timer = intero_di(chat, "timer"); timer > 0 && intero_di(m, "scade") == 0)
         m["scade"] = intero_di(m, "ts") + timer * 1000;
+    if (const std::int64_t scade = intero_di(m, "scade"); scade > 0 && chat.contains(scade_prima)) {
+        const std::int64_t prima = intero_di(chat, scade_prima);
+        chat[scade_prima] = prima == 0 ? scade : std::min(prima, scade);
+    }
     const bool altrui = !vero_di(m, "mio") && testo_di(m, "tipo") != "sistema";
     if (altrui && testo_di(chat, "tipo") != chat_salvati) chat["non_letti"] = intero_di(chat, "non_letti") + 1;
     chat.erase("eliminata");
@@ -100,20 +104,31 @@ bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
         auto* chat = c.if_object();
         auto* v = chat ? chat->if_contains("messaggi") : nullptr;
         if (!v || !v->is_array()) continue;
+        // A chat whose earliest expiry is known and not yet due is skipped without a look.
+        if (const auto* prima = chat->if_contains(scade_prima); prima && prima->is_int64() &&
+                                                                 (prima->get_int64() == 0 || prima->get_int64() > adesso_ms))
+            continue;
         auto& lista = v->get_array();
-        const auto scaduto = [&](const json::value& m) {
+        const auto scade_di = [](const json::value& m) {
             const auto* o = m.if_object();
-            const std::int64_t scade = o ? intero_di(*o, "scade") : 0;
-            return scade > 0 && scade <= adesso_ms;
+            return o ? intero_di(*o, "scade") : 0;
         };
-        if (std::none_of(lista.begin(), lista.end(), scaduto)) continue;
         json::array tenuti;
+        std::int64_t prossima = 0;
+        bool tolto = false;
         for (auto& m : lista) {
-            if (!scaduto(m)) tenuti.push_back(std::move(m));
-            else if (tolti) tolti->emplace_back(id, testo_di(m.get_object(), "id"));
+            const std::int64_t scade = scade_di(m);
+            if (scade > 0 && scade <= adesso_ms) {
+                if (tolti) tolti->emplace_back(id, testo_di(m.get_object(), "id"));
+                tolto = true;
+                continue;
+            }
+            if (scade > 0) prossima = prossima == 0 ? scade : std::min(prossima, scade);
+            tenuti.push_back(std::move(m));
         }
         lista = std::move(tenuti);
-        cambiato = true;
+        (*chat)[scade_prima] = prossima;
+        cambiato |= tolto;
     }
     return cambiato;
 }

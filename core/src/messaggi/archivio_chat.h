@@ -16,6 +16,9 @@ namespace messaggi {
 namespace json = boost::json;
 
 inline constexpr const char* chat_salvati = "salvati";
+// A chat's earliest message expiry (0: none); absent in records of older versions, which
+// are looked through once and then carry it.
+inline constexpr const char* scade_prima = "scade_prima";
 
 // The chat record; nullptr when there is none.
 json::object* trova_chat(archivio::StatoNucleo& stato, std::string_view id);

@@ -98,24 +98,37 @@ Indice::Indice(const archivio::FileSet& file) {
     }
 }
 
+void Indice::ricostruisci_posizioni() {
+    posizioni_.clear();
+    posizioni_.reserve(voci_.size());
+    for (std::size_t i = 0; i < voci_.size(); ++i) posizioni_[chiave(voci_[i].chat, voci_[i].id)] = i;
+}
+
 void Indice::metti(const std::string& chat, const std::string& id, std::string_view testo) {
+    if (posizioni_.size() != voci_.size()) ricostruisci_posizioni();
     std::string parole = piega(testo);
-    auto it = std::find_if(voci_.rbegin(), voci_.rend(), [&](const Voce& v) { return v.id == id && v.chat == chat; });
-    if (it != voci_.rend()) it->parole = std::move(parole);
-    else voci_.push_back({chat, id, std::move(parole)});
+    auto [it, nuova] = posizioni_.try_emplace(chiave(chat, id), voci_.size());
+    if (nuova) voci_.push_back({chat, id, std::move(parole)});
+    else voci_[it->second].parole = std::move(parole);
     cambiato_ = true;
 }
 
 void Indice::togli(const std::string& chat, const std::string& id) {
     const auto prima = voci_.size();
     std::erase_if(voci_, [&](const Voce& v) { return v.id == id && v.chat == chat; });
-    cambiato_ |= voci_.size() != prima;
+    if (voci_.size() != prima) {
+        cambiato_ = true;
+        posizioni_.clear();  // positions moved: rebuilt when next needed
+    }
 }
 
 void Indice::togli_chat(const std::string& chat) {
     const auto prima = voci_.size();
     std::erase_if(voci_, [&](const Voce& v) { return v.chat == chat; });
-    cambiato_ |= voci_.size() != prima;
+    if (voci_.size() != prima) {
+        cambiato_ = true;
+        posizioni_.clear();
+    }
 }
 
 std::vector<Indice::Trovato> Indice::cerca(std::string_view testo, std::size_t massimo, const std::string& chat) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "archivio/file_set.h"
@@ -43,7 +44,10 @@ private:
     struct Voce {
         std::string chat, id, parole;
     };
+    static std::string chiave(const std::string& chat, const std::string& id) { return chat + '\x1f' + id; }
+    void ricostruisci_posizioni();
     std::vector<Voce> voci_;
+    std::unordered_map<std::string, std::size_t> posizioni_;  // chat and id to its entry
     bool cambiato_ = false;
 };
 

@@ -76,7 +76,9 @@ json::array argomenti_di(const archivio::StatoNucleo& st, const json::object& ch
 json::object lista_reazioni(const json::object& m, const std::string& io, std::string& mia) {
     json::array lista;
     if (const auto* r = oggetto(m, "reazioni"))
-        for (const auto& [chi, emoji] : *r) {
+        for (const auto& voce : *r) {
+            const std::string_view chi = voce.key();
+            const json::value& emoji = voce.value();
             if (!emoji.is_string()) continue;
             if (chi == io) mia = emoji.get_string();
             auto it = std::find_if(lista.begin(), lista.end(), [&](const json::value& v) { return v.at("emoji") == emoji; });

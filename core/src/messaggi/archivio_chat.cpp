@@ -29,6 +29,12 @@ std::string testo_di(const json::object& o, const char* nome) {
     return v && v->is_string() ? std::string(v->get_string()) : std::string();
 }
 
+std::string nome_di(const archivio::StatoNucleo& st, const std::string& account) {
+    if (auto it = st.rubrica.find(account); it != st.rubrica.end() && !it->second.empty()) return it->second;
+    if (auto it = st.profili.find(account); it != st.profili.end()) return it->second;
+    return "";
+}
+
 json::object* trova_chat(archivio::StatoNucleo& stato, std::string_view id) {
     auto* v = stato.chat.if_contains(id);
     return v && v->is_object() ? &v->get_object() : nullptr;

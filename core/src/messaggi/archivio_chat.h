@@ -58,6 +58,9 @@ void registra_ascolto(json::object& messaggio, const std::string& account, std::
 // Per recipient: `id`, `nome`, and for `consegnato`, `letto`, `ascoltato` a time, true, or null.
 json::object info_messaggio(const json::object& messaggio, const std::vector<std::pair<std::string, std::string>>& destinatari);
 
+// The name the user knows an account by (address book, else the name it presented); "" when none.
+std::string nome_di(const archivio::StatoNucleo& stato, const std::string& account);
+
 // Reads a member as a number; 0 when absent or of another type.
 std::int64_t intero_di(const json::object& o, const char* nome);
 bool vero_di(const json::object& o, const char* nome);

@@ -22,13 +22,6 @@ const json::object* oggetto(const json::object& o, const char* nome) {
     return v && v->is_object() ? &v->get_object() : nullptr;
 }
 
-// The name the user knows an account by.
-std::string nome_di(const archivio::StatoNucleo& st, const std::string& account) {
-    if (auto it = st.rubrica.find(account); it != st.rubrica.end() && !it->second.empty()) return it->second;
-    if (auto it = st.profili.find(account); it != st.profili.end()) return it->second;
-    return "";
-}
-
 // Whether this device still holds one of the chat's groups (the saved chat needs none).
 bool attiva(Sessione& s, const json::object& chat) {
     if (testo_di(chat, "tipo") == chat_salvati) return true;

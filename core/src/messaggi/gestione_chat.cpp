@@ -41,12 +41,6 @@ std::string data_ora(std::int64_t ms) {
     return testo;
 }
 
-std::string nome_di(const archivio::StatoNucleo& st, const std::string& account) {
-    if (auto it = st.rubrica.find(account); it != st.rubrica.end() && !it->second.empty()) return it->second;
-    if (auto it = st.profili.find(account); it != st.profili.end() && !it->second.empty()) return it->second;
-    return account;
-}
-
 }  // namespace
 
 std::string file_allegato(const std::string& id_messaggio) { return "allegati/" + id_messaggio; }
@@ -156,7 +150,12 @@ json::value esporta_chat(Sessione& s, const Dati& d) {
         if (!o) continue;
         testo += "\n[" + data_ora(intero_di(*o, "ts")) + "] ";
         if (testo_di(*o, "tipo") != "sistema")
-            testo += (vero_di(*o, "mio") ? std::string("Tu") : nome_di(s.stato(), testo_di(*o, "da"))) + ": ";
+            if (vero_di(*o, "mio")) testo += "Tu: ";
+            else {
+                const std::string da = testo_di(*o, "da");
+                const std::string nome = nome_di(s.stato(), da);
+                testo += (nome.empty() ? da : nome) + ": ";
+            }
         testo += anteprima(*o);
     }
     return json::object{{"nome", nome_esportazione(nome)}, {"testo", std::move(testo)}};

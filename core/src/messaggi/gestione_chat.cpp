@@ -149,13 +149,15 @@ json::value esporta_chat(Sessione& s, const Dati& d) {
         const auto* o = m.if_object();
         if (!o) continue;
         testo += "\n[" + data_ora(intero_di(*o, "ts")) + "] ";
-        if (testo_di(*o, "tipo") != "sistema")
-            if (vero_di(*o, "mio")) testo += "Tu: ";
-            else {
-                const std::string da = testo_di(*o, "da");
-                const std::string nome = nome_di(s.stato(), da);
-                testo += (nome.empty() ? da : nome) + ": ";
-            }
+        if (testo_di(*o, "tipo") == "sistema") {
+            // a line of the core's own: no sender
+        } else if (vero_di(*o, "mio")) {
+            testo += "Tu: ";
+        } else {
+            const std::string da = testo_di(*o, "da");
+            const std::string chi = nome_di(s.stato(), da);
+            testo += (chi.empty() ? da : chi) + ": ";
+        }
         testo += anteprima(*o);
     }
     return json::object{{"nome", nome_esportazione(nome)}, {"testo", std::move(testo)}};

@@ -3,9 +3,9 @@
 #include <boost/json.hpp>
 #include <set>
 
+#include "account/numero.h"
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
-#include "account/numero.h"
 #include "richiesta_json.h"
 #include "vari/testo.h"
 

@@ -3,12 +3,12 @@
 #include <boost/json.hpp>
 #include <cctype>
 
+#include "account/numero.h"
 #include "archivio/archivio.h"
 #include "cripto/curve25519.h"
 #include "cripto/hash.h"
-#include "profilo_mls/identita_mls.h"
 #include "nucleo/nucleo.h"
-#include "account/numero.h"
+#include "profilo_mls/identita_mls.h"
 #include "profilo_mls/pacchetti.h"
 #include "vari/testo.h"
 

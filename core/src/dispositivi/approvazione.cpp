@@ -8,9 +8,9 @@
 #include "dispositivi/pacchetto_collega.h"
 #include "dispositivi/qr_collega.h"
 #include "dispositivi/stato_copiato.h"
+#include "nucleo/nucleo.h"
 #include "profilo_mls/gruppi_in_sospeso.h"
 #include "profilo_mls/identita_mls.h"
-#include "nucleo/nucleo.h"
 #include "vari/testo.h"
 
 namespace collega {

@@ -5,8 +5,8 @@
 
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
-#include "profilo_mls/identita_mls.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/identita_mls.h"
 #include "vari/testo.h"
 
 namespace collega {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "nucleo/chiamata.h"
 #include "cripto/bytes.h"
+#include "nucleo/chiamata.h"
 
 class Sessione;
 

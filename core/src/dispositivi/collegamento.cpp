@@ -10,8 +10,8 @@
 #include "cripto/hpke.h"
 #include "dispositivi/pacchetto_collega.h"
 #include "dispositivi/qr_collega.h"
-#include "profilo_mls/identita_mls.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/identita_mls.h"
 #include "profilo_mls/pacchetti.h"
 #include "vari/testo.h"
 

@@ -6,10 +6,10 @@
 #include "cripto/encoding.h"
 #include "dispositivi/approvazione.h"
 #include "dispositivi/elenco.h"
-#include "profilo_mls/gruppi_in_sospeso.h"
-#include "profilo_mls/gruppi_mls.h"
 #include "mls/memoria.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/gruppi_in_sospeso.h"
+#include "profilo_mls/gruppi_mls.h"
 #include "profilo_mls/pacchetti.h"
 #include "vari/testo.h"
 

@@ -4,9 +4,9 @@
 #include <boost/json.hpp>
 
 #include "dispositivi/qr_collega.h"
-#include "profilo_mls/gruppi_mls.h"
 #include "mls/memoria.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/gruppi_mls.h"
 #include "vari/testo.h"
 
 namespace collega {

@@ -4,10 +4,10 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "nucleo/chiamata.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
 #include "cripto/hpke.h"
+#include "nucleo/chiamata.h"
 #include "profilo_mls/identita_mls.h"
 #include "vari/testo.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "archivio/archivio.h"
-#include "nucleo/chiamata.h"
 #include "cripto/random.h"
+#include "nucleo/chiamata.h"
 #include "nucleo/orologio.h"
 #include "trasporto/server.h"
 

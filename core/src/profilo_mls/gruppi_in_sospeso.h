@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "nucleo/chiamata.h"
 #include "mls/gruppo.h"
+#include "nucleo/chiamata.h"
 
 class Sessione;
 

@@ -4,11 +4,11 @@
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
-#include "profilo_mls/gruppi_in_sospeso.h"
-#include "profilo_mls/identita_mls.h"
 #include "mls/memoria.h"
 #include "mls/welcome.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/gruppi_in_sospeso.h"
+#include "profilo_mls/identita_mls.h"
 #include "profilo_mls/pacchetti.h"
 #include "vari/testo.h"
 

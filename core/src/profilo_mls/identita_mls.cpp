@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "nucleo/chiamata.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
+#include "nucleo/chiamata.h"
 #include "vari/testo.h"
 
 namespace identita {

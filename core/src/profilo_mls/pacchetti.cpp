@@ -4,8 +4,8 @@
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
-#include "profilo_mls/identita_mls.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/identita_mls.h"
 
 namespace pacchetti {
 

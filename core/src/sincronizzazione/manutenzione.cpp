@@ -1,7 +1,7 @@
 #include "sincronizzazione/manutenzione.h"
 
-#include "profilo_mls/gruppi_in_sospeso.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/gruppi_in_sospeso.h"
 #include "profilo_mls/pacchetti.h"
 
 namespace manutenzione {

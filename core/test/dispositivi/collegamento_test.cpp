@@ -11,8 +11,8 @@
 #include "dispositivi/pacchetto_collega.h"
 #include "dispositivi/qr_collega.h"
 #include "dispositivi/stato_copiato.h"
-#include "profilo_mls/identita_mls.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/identita_mls.h"
 #include "server_finto.h"
 
 namespace {

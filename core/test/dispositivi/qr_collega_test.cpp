@@ -1,9 +1,9 @@
 // The link QR: what a new device writes, and what the principal accepts reading.
 #include <gtest/gtest.h>
 
-#include "nucleo/chiamata.h"
 #include "cripto/encoding.h"
 #include "dispositivi/qr_collega.h"
+#include "nucleo/chiamata.h"
 
 namespace {
 

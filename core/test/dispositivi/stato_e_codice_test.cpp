@@ -8,8 +8,8 @@
 #include "archivio/file_set.h"
 #include "cripto/curve25519.h"
 #include "cripto/random.h"
-#include "dispositivi/pacchetto_collega.h"
 #include "dispositivi/codice_account.h"
+#include "dispositivi/pacchetto_collega.h"
 #include "dispositivi/stato_copiato.h"
 #include "nucleo/nucleo.h"
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "cripto/encoding.h"
-#include "profilo_mls/gruppi_mls.h"
 #include "mls/memoria.h"
 #include "processo_server.h"
+#include "profilo_mls/gruppi_mls.h"
 #include "telefono.h"
 #include "trasporto/server.h"
 #include "vari/testo.h"

@@ -3,11 +3,11 @@
 
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
+#include "mls/memoria.h"
+#include "processo_server.h"
 #include "profilo_mls/gruppi_mls.h"
 #include "profilo_mls/identita_mls.h"
-#include "mls/memoria.h"
 #include "profilo_mls/pacchetti.h"
-#include "processo_server.h"
 #include "telefono.h"
 #include "trasporto/server.h"
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "cripto/encoding.h"
-#include "profilo_mls/gruppi_mls.h"
-#include "sincronizzazione/manutenzione.h"
 #include "mls/memoria.h"
-#include "profilo_mls/pacchetti.h"
 #include "processo_server.h"
+#include "profilo_mls/gruppi_mls.h"
+#include "profilo_mls/pacchetti.h"
+#include "sincronizzazione/manutenzione.h"
 #include "telefono.h"
 #include "trasporto/server.h"
 

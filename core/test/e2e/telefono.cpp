@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "cripto/encoding.h"
-#include "profilo_mls/gruppi_mls.h"
 #include "nucleo/operazioni.h"
+#include "profilo_mls/gruppi_mls.h"
 #include "trasporto/server.h"
 
 json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args) {

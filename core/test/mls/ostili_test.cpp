@@ -11,10 +11,10 @@
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
 #include "cripto/hpke.h"
-#include "profilo_mls/gruppi_mls.h"
-#include "profilo_mls/identita_mls.h"
 #include "mls/psk.h"
 #include "persona.h"
+#include "profilo_mls/gruppi_mls.h"
+#include "profilo_mls/identita_mls.h"
 
 using namespace mls;
 

@@ -1,14 +1,14 @@
 // Phone numbers, the proof of work, identity strings and what the queue may carry.
 #include <gtest/gtest.h>
 
+#include "account/numero.h"
+#include "account/registrazione.h"
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
+#include "mls/key_package.h"
 #include "profilo_mls/gruppi_mls.h"
 #include "profilo_mls/identita_mls.h"
-#include "mls/key_package.h"
-#include "account/numero.h"
-#include "account/registrazione.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <boost/json.hpp>
 
 #include "archivio/file_set.h"
-#include "profilo_mls/identita_mls.h"
 #include "nucleo/nucleo.h"
 #include "nucleo/operazioni.h"
+#include "profilo_mls/identita_mls.h"
 #include "server_finto.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "dispositivi/approvazione.h"
 
-#include <algorithm>
 #include <boost/json.hpp>
 
 #include "cripto/curve25519.h"
 #include "cripto/encoding.h"
+#include "dispositivi/elenco.h"
 #include "dispositivi/pacchetto_collega.h"
 #include "dispositivi/qr_collega.h"
 #include "dispositivi/stato_copiato.h"
@@ -117,13 +117,7 @@ bool invia_approvazione(Sessione& s, const std::string& dispositivo) {
     } catch (const ErroreChiamata& e) {
         if (gruppi_mls::esito_ignoto(e)) throw;
         // Refused for good (expired, full, decided otherwise): the device never came.
-        st.collegamenti.erase(std::remove_if(st.collegamenti.begin(), st.collegamenti.end(),
-                                             [&](const json::value& v) {
-                                                 const auto* o = v.if_object();
-                                                 return o && stringa_di(*o, "dev") == dispositivo;
-                                             }),
-                              st.collegamenti.end());
-        st.dispositivi_noti.erase(dispositivo);
+        dimentica_dispositivo(s, dispositivo);
         s.salva();
         throw;
     }

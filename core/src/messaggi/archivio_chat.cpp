@@ -24,11 +24,6 @@ bool vero_di(const json::object& o, const char* nome) {
     return v && v->is_bool() && v->get_bool();
 }
 
-std::string testo_di(const json::object& o, const char* nome) {
-    const auto* v = o.if_contains(nome);
-    return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
 std::string nome_di(const archivio::StatoNucleo& st, const std::string& account) {
     if (auto it = st.rubrica.find(account); it != st.rubrica.end() && !it->second.empty()) return it->second;
     if (auto it = st.profili.find(account); it != st.profili.end()) return it->second;
@@ -60,7 +55,7 @@ std::ptrdiff_t indice_messaggio(const json::object& chat, std::string_view id) {
 }
 
 bool aggiungi_messaggio(json::object& chat, json::object m) {
-    const std::string id = testo_di(m, "id");
+    const std::string id = stringa_di(m, "id");
     if (!id_valido(id) || indice_messaggio(chat, id) >= 0) return false;
     if (const std::int64_t timer = intero_di(chat, "timer"); timer > 0 && intero_di(m, "scade") == 0)
         m["scade"] = intero_di(m, "ts") + timer * 1000;
@@ -68,21 +63,23 @@ bool aggiungi_messaggio(json::object& chat, json::object m) {
         const std::int64_t prima = intero_di(chat, scade_prima);
         chat[scade_prima] = prima == 0 ? scade : std::min(prima, scade);
     }
-    const bool altrui = !vero_di(m, "mio") && testo_di(m, "tipo") != "sistema";
-    if (altrui && testo_di(chat, "tipo") != chat_salvati) chat["non_letti"] = intero_di(chat, "non_letti") + 1;
+    const bool altrui = !vero_di(m, "mio") && stringa_di(m, "tipo") != "sistema";
+    if (altrui && stringa_di(chat, "tipo") != chat_salvati) chat["non_letti"] = intero_di(chat, "non_letti") + 1;
     chat.erase("eliminata");
     messaggi_di(chat).push_back(std::move(m));
     return true;
 }
 
-bool memorizza(Sessione& s, const std::string& chat_id, json::object m) {
+bool memorizza(Sessione& s, const std::string& chat_id, json::object m, Indice* indice) {
     json::object* chat = trova_chat(s.stato(), chat_id);
     if (!chat) return false;
-    const std::string id = testo_di(m, "id");
-    const bool da_indicizzare = testo_di(m, "tipo") != "sistema" && !testo_di(m, "testo").empty();
-    const std::string testo = testo_di(m, "testo");
+    const std::string id = stringa_di(m, "id");
+    const bool da_indicizzare = stringa_di(m, "tipo") != "sistema" && !stringa_di(m, "testo").empty();
+    const std::string testo = stringa_di(m, "testo");
     if (!aggiungi_messaggio(*chat, std::move(m))) return false;
-    if (da_indicizzare) indicizza(s, chat_id, id, testo);
+    if (!da_indicizzare) return true;
+    if (indice) indice->metti(chat_id, id, testo);
+    else indicizza(s, chat_id, id, testo);
     return true;
 }
 
@@ -125,7 +122,7 @@ bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
         for (auto& m : lista) {
             const std::int64_t scade = scade_di(m);
             if (scade > 0 && scade <= adesso_ms) {
-                if (tolti) tolti->emplace_back(id, testo_di(m.get_object(), "id"));
+                if (tolti) tolti->emplace_back(id, stringa_di(m.get_object(), "id"));
                 tolto = true;
                 continue;
             }

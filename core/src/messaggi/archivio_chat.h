@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "archivio/stato_nucleo.h"
+#include "nucleo/chiamata.h"  // stringa_di
 
 class Sessione;
 
 namespace messaggi {
 
 namespace json = boost::json;
+class Indice;
 
 inline constexpr const char* chat_salvati = "salvati";
 // A chat's earliest message expiry (0: none); absent in records of older versions, which
@@ -31,7 +33,8 @@ json::array& messaggi_di(json::object& chat);
 // deleted chat shows again.
 bool aggiungi_messaggio(json::object& chat, json::object messaggio);
 // The same, for every sender and receiver: also indexed for search (texts and captions).
-bool memorizza(Sessione& s, const std::string& chat_id, json::object messaggio);
+// A caller storing many at once passes its own index and writes it once at the end.
+bool memorizza(Sessione& s, const std::string& chat_id, json::object messaggio, Indice* indice = nullptr);
 // Expiry with what goes with the messages: their search entries and attachment files.
 // Whether anything went (the caller saves).
 bool pota(Sessione& s);
@@ -64,6 +67,5 @@ std::string nome_di(const archivio::StatoNucleo& stato, const std::string& accou
 // Reads a member as a number; 0 when absent or of another type.
 std::int64_t intero_di(const json::object& o, const char* nome);
 bool vero_di(const json::object& o, const char* nome);
-std::string testo_di(const json::object& o, const char* nome);
 
 }  // namespace messaggi

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "cripto/encoding.h"
+#include "messaggi/archivio_chat.h"
 #include "messaggi/payload.h"
 #include "mls/memoria.h"
 #include "nucleo/nucleo.h"
@@ -12,11 +13,6 @@
 
 namespace messaggi {
 namespace {
-
-bool vero(const json::object& o, const char* nome) {
-    const auto* v = o.if_contains(nome);
-    return v && v->is_bool() && v->get_bool();
-}
 
 // The chat a group belongs to: by the account's map, else by the chats' `gruppi`.
 const json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo) {
@@ -34,7 +30,7 @@ const json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo) {
 
 ContestoRicco contesto_della_chat(const json::object* chat) {
     ContestoRicco c;
-    if (chat) c.chat_con_bot = vero(*chat, "bot");
+    if (chat) c.chat_con_bot = vero_di(*chat, "bot");
     return c;
 }
 
@@ -66,7 +62,7 @@ json::object invia_payload(Sessione& s, const std::string& chat_id, json::object
     auto membri = gruppi_mls::account_dei_membri(*gruppo);
     const bool altri = std::any_of(membri.begin(), membri.end(), [&](const std::string& a) { return a != io; });
     if (!altri) {
-        if (vero(chat, "canale")) return json::object{{"accettato", true}, {"iscritti", json::array{}}};
+        if (vero_di(chat, "canale")) return json::object{{"accettato", true}, {"iscritti", json::array{}}};
         throw ErroreChiamata(nessun_altro, 400);
     }
     if (std::find(membri.begin(), membri.end(), io) == membri.end()) membri.push_back(io);
@@ -82,8 +78,8 @@ json::object invia_payload(Sessione& s, const std::string& chat_id, json::object
     json::object busta{{"a", std::move(a)}, {"dati", cripto::to_base64(mls::codifica(cifrato))}};
     if (const auto* scade = payload.if_contains("scade_s"); scade && scade->is_int64() && scade->get_int64() > 0)
         busta["durata"] = scade->get_int64();
-    if (vero(payload, "silenzioso")) busta["silenzioso"] = true;
-    if (vero(payload, "chiamata")) {
+    if (vero_di(payload, "silenzioso")) busta["silenzioso"] = true;
+    if (vero_di(payload, "chiamata")) {
         busta["chiamata"] = true;
         busta["durata"] = 60;
     }

@@ -24,7 +24,7 @@ const json::object* oggetto(const json::object& o, const char* nome) {
 
 // Whether this device still holds one of the chat's groups (the saved chat needs none).
 bool attiva(Sessione& s, const json::object& chat) {
-    if (testo_di(chat, "tipo") == chat_salvati) return true;
+    if (stringa_di(chat, "tipo") == chat_salvati) return true;
     const auto* gruppi = chat.if_contains("gruppi");
     if (!gruppi || !gruppi->is_array()) return false;
     return std::any_of(gruppi->get_array().begin(), gruppi->get_array().end(), [&](const json::value& g) {
@@ -39,8 +39,8 @@ json::value ultimo_di(const archivio::StatoNucleo& st, const json::array& messag
                         {"ts", intero_di(m, "ts")},
                         {"mio", vero_di(m, "mio")},
                         {"stato", intero_di(m, "stato")},
-                        {"tipo", oggetto(m, "allegato") ? testo_di(*oggetto(m, "allegato"), "tipo") : testo_di(m, "tipo")},
-                        {"da", vero_di(m, "mio") ? "" : nome_di(st, testo_di(m, "da"))}};
+                        {"tipo", oggetto(m, "allegato") ? stringa_di(*oggetto(m, "allegato"), "tipo") : stringa_di(m, "tipo")},
+                        {"da", vero_di(m, "mio") ? "" : nome_di(st, stringa_di(m, "da"))}};
 }
 
 json::array argomenti_di(const archivio::StatoNucleo& st, const json::object& chat, const json::array& messaggi) {
@@ -50,11 +50,11 @@ json::array argomenti_di(const archivio::StatoNucleo& st, const json::object& ch
     for (const auto& a : argomenti->get_array()) {
         const auto* arg = a.if_object();
         if (!arg) continue;
-        const std::string id = testo_di(*arg, "id");
+        const std::string id = stringa_di(*arg, "id");
         json::array suoi;
         std::int64_t non_letti = 0;
         for (const auto& m : messaggi)
-            if (const auto* o = m.if_object(); o && testo_di(*o, "argomento") == id) {
+            if (const auto* o = m.if_object(); o && stringa_di(*o, "argomento") == id) {
                 suoi.push_back(m);
                 if (vero_di(*o, "non_letto_argomento")) ++non_letti;
             }
@@ -66,7 +66,8 @@ json::array argomenti_di(const archivio::StatoNucleo& st, const json::object& ch
     return out;
 }
 
-json::object lista_reazioni(const json::object& m, const std::string& io, std::string& mia) {
+// One entry per emoji with its count; `mia` gets the user's own.
+json::array lista_reazioni(const json::object& m, const std::string& io, std::string& mia) {
     json::array lista;
     if (const auto* r = oggetto(m, "reazioni"))
         for (const auto& voce : *r) {
@@ -82,7 +83,7 @@ json::object lista_reazioni(const json::object& m, const std::string& io, std::s
                 if (chi == io) o["mia"] = true;
             }
         }
-    return json::object{{"lista", std::move(lista)}};
+    return lista;
 }
 
 }  // namespace
@@ -92,13 +93,13 @@ json::object voce_chat(Sessione& s, const std::string& id, const json::object& c
     static const json::array nessuno;
     const auto* m = chat.if_contains("messaggi");
     const json::array& messaggi = m && m->is_array() ? m->get_array() : nessuno;
-    const std::string contatto = testo_di(chat, "contatto");
-    const std::string tipo = testo_di(chat, "tipo");
+    const std::string contatto = stringa_di(chat, "contatto");
+    const std::string tipo = stringa_di(chat, "tipo");
     json::object voce{
         {"id", id},
         {"tipo", tipo},
-        {"nome", testo_di(chat, "nome")},
-        {"nomeUtente", testo_di(chat, "nome_utente")},
+        {"nome", stringa_di(chat, "nome")},
+        {"nomeUtente", stringa_di(chat, "nome_utente")},
         {"nonLetti", intero_di(chat, "non_letti")},
         {"avvisoChiave", vero_di(chat, "avviso_chiave")},
         {"verificato", vero_di(chat, "verificato")},
@@ -109,8 +110,8 @@ json::object voce_chat(Sessione& s, const std::string& id, const json::object& c
         {"archiviata", vero_di(chat, "archiviata")},
         {"daLeggere", vero_di(chat, "da_leggere")},
         {"preferita", vero_di(chat, "preferita")},
-        {"sfondo", testo_di(chat, "sfondo")},
-        {"suono", testo_di(chat, "suono")},
+        {"sfondo", stringa_di(chat, "sfondo")},
+        {"suono", stringa_di(chat, "suono")},
         {"bloccataChat", vero_di(chat, "bloccata")},
         {"bloccato", !contatto.empty() && st.bloccati.contains(contatto)},
         {"scrive", ""},
@@ -125,10 +126,10 @@ json::object voce_chat(Sessione& s, const std::string& id, const json::object& c
         {"stopUfficiale", vero_di(chat, "stop_ufficiale")},
     };
     // The picture's version: the group's, or the contact's.
-    if (const auto* foto = oggetto(chat, "foto")) voce["foto"] = testo_di(*foto, "fid");
+    if (const auto* foto = oggetto(chat, "foto")) voce["foto"] = stringa_di(*foto, "fid");
     else if (auto it = st.foto_contatti.find(contatto); !contatto.empty() && it != st.foto_contatti.end())
         voce["foto"] = it->second.fid;
-    if (tipo == "gruppo") voce["info"] = testo_di(chat, "descrizione");
+    if (tipo == "gruppo") voce["info"] = stringa_di(chat, "descrizione");
     else if (auto it = st.info_contatti.find(contatto); it != st.info_contatti.end()) voce["info"] = it->second;
     else voce["info"] = "";
     json::value ultimo_accesso = nullptr;
@@ -146,13 +147,13 @@ json::object voce_chat(Sessione& s, const std::string& id, const json::object& c
 json::object messaggio_vista(Sessione& s, const json::object& m) {
     const auto& st = s.stato();
     const std::string io = st.id.value_or("");
-    const std::string da = testo_di(m, "da");
-    json::object v{{"id", testo_di(m, "id")},
-                   {"tipo", testo_di(m, "tipo")},
+    const std::string da = stringa_di(m, "da");
+    json::object v{{"id", stringa_di(m, "id")},
+                   {"tipo", stringa_di(m, "tipo")},
                    {"mio", vero_di(m, "mio")},
                    {"da", vero_di(m, "mio") ? "" : nome_di(st, da)},
                    {"daId", da},
-                   {"testo", testo_di(m, "testo")},
+                   {"testo", stringa_di(m, "testo")},
                    {"ts", intero_di(m, "ts")},
                    {"stato", intero_di(m, "stato")},
                    {"allegato", m.contains("allegato") ? m.at("allegato") : json::value(nullptr)},
@@ -166,20 +167,20 @@ json::object messaggio_vista(Sessione& s, const json::object& m) {
                    {"muto", vero_di(m, "muto")},
                    {"scade", intero_di(m, "scade")},
                    {"ascoltato", vero_di(m, "ascoltato")},
-                   {"argomento", testo_di(m, "argomento")},
-                   {"commentoA", testo_di(m, "commento_a")}};
+                   {"argomento", stringa_di(m, "argomento")},
+                   {"commentoA", stringa_di(m, "commento_a")}};
     if (const auto* cita = oggetto(m, "cita")) {
-        const std::string chi = testo_di(*cita, "da");
-        v["cita"] = json::object{{"id", testo_di(*cita, "id")},
+        const std::string chi = stringa_di(*cita, "da");
+        v["cita"] = json::object{{"id", stringa_di(*cita, "id")},
                                  {"da", chi == io ? "Tu" : nome_di(st, chi)},
                                  {"daId", chi},
-                                 {"testo", testo_di(*cita, "testo")},
-                                 {"tipo", testo_di(*cita, "tipo")}};
+                                 {"testo", stringa_di(*cita, "testo")},
+                                 {"tipo", stringa_di(*cita, "tipo")}};
     } else {
         v["cita"] = nullptr;
     }
     std::string mia;
-    v["reazioni"] = lista_reazioni(m, io, mia).at("lista");
+    v["reazioni"] = lista_reazioni(m, io, mia);
     v["mia"] = mia;
     const auto* menzioni = m.if_contains("menzioni");
     v["menzioni"] = menzioni && menzioni->is_array() ? *menzioni : json::array{};
@@ -226,15 +227,15 @@ std::string messaggi(Nucleo& n, const Argomenti& a) {
             const auto& lista = messaggi_di(*chat);
             for (auto it = lista.rbegin(); it != lista.rend() && da_segnare > 0; ++it) {
                 const auto* m = it->if_object();
-                if (!m || vero_di(*m, "mio") || testo_di(*m, "tipo") == "sistema") continue;
-                ids.emplace_back(testo_di(*m, "id"));
+                if (!m || vero_di(*m, "mio") || stringa_di(*m, "tipo") == "sistema") continue;
+                ids.emplace_back(stringa_di(*m, "id"));
                 --da_segnare;
             }
             (*chat)["non_letti"] = 0;
             chat->erase("da_leggere");
             s.salva();
             cambiato = false;
-            if (st.privacy.letture && !ids.empty() && testo_di(*chat, "tipo") != chat_salvati) {
+            if (st.privacy.letture && !ids.empty() && stringa_di(*chat, "tipo") != chat_salvati) {
                 try {
                     invia_payload(s, id, json::object{{"t", "ricevuta"}, {"stato", 3}, {"ids", std::move(ids)}});
                 } catch (const ErroreChiamata&) {
@@ -259,7 +260,7 @@ std::string imposta_timer(Nucleo& n, const Argomenti& a) {
         const std::int64_t secondi = a.u32(1);
         json::object* chat = trova_chat(s.stato(), id);
         if (!chat) throw ErroreChiamata(chat_non_trovata, 404);
-        if (testo_di(*chat, "tipo") != chat_salvati) invia_payload(s, id, json::object{{"t", "timer"}, {"secondi", secondi}});
+        if (stringa_di(*chat, "tipo") != chat_salvati) invia_payload(s, id, json::object{{"t", "timer"}, {"secondi", secondi}});
         chat = trova_chat(s.stato(), id);
         (*chat)["timer"] = secondi;
         const std::int64_t adesso = s.nucleo().orologio().adesso_ms();

@@ -28,7 +28,7 @@ const json::object* allegato_di(const json::value& m) {
 }
 
 std::int64_t byte_locali(Sessione& s, const json::value& m) {
-    const auto* dati = s.file().read(file_allegato(testo_di(m.get_object(), "id")));
+    const auto* dati = s.file().read(file_allegato(stringa_di(m.get_object(), "id")));
     return dati ? static_cast<std::int64_t>(dati->size()) : 0;
 }
 
@@ -80,12 +80,12 @@ json::value spazio(Sessione& s, const Dati&) {
             if (!a) continue;
             const std::int64_t n = byte_locali(s, m);
             if (n == 0) continue;
-            auto& per_tipo = tipi[testo_di(*a, "tipo")];
+            auto& per_tipo = tipi[stringa_di(*a, "tipo")];
             per_tipo = (per_tipo.is_int64() ? per_tipo.get_int64() : 0) + n;
             byte += n;
         }
         if (byte == 0) continue;
-        chat.push_back(json::object{{"chat", id}, {"nome", testo_di(*o, "nome")}, {"byte", byte}, {"tipi", std::move(tipi)}});
+        chat.push_back(json::object{{"chat", id}, {"nome", stringa_di(*o, "nome")}, {"byte", byte}, {"tipi", std::move(tipi)}});
         totale += byte;
     }
     json::object scarica;
@@ -108,7 +108,7 @@ json::value libera_spazio(Sessione& s, const Dati& d) {
             continue;
         const std::int64_t n = byte_locali(s, m);
         if (n == 0) continue;
-        togli_allegato(s, testo_di(m.get_object(), "id"));
+        togli_allegato(s, stringa_di(m.get_object(), "id"));
         auto& allegato = m.get_object()["allegato"].get_object();
         allegato["locale"] = false;
         allegato["tolto"] = true;
@@ -142,19 +142,19 @@ json::value rete(Sessione& s, const Dati& d) {
 
 json::value esporta_chat(Sessione& s, const Dati& d) {
     const json::object& chat = chat_richiesta(s, d);
-    const std::string nome = testo_di(chat, "nome");
+    const std::string nome = stringa_di(chat, "nome");
     std::string testo = "Chat «" + nome + "» esportata da Orvena Chat";
     for (const auto& m : chat.contains("messaggi") && chat.at("messaggi").is_array() ? chat.at("messaggi").get_array()
                                                                                        : json::array{}) {
         const auto* o = m.if_object();
         if (!o) continue;
         testo += "\n[" + data_ora(intero_di(*o, "ts")) + "] ";
-        if (testo_di(*o, "tipo") == "sistema") {
+        if (stringa_di(*o, "tipo") == "sistema") {
             // a line of the core's own: no sender
         } else if (vero_di(*o, "mio")) {
             testo += "Tu: ";
         } else {
-            const std::string da = testo_di(*o, "da");
+            const std::string da = stringa_di(*o, "da");
             const std::string chi = nome_di(s.stato(), da);
             testo += (chi.empty() ? da : chi) + ": ";
         }
@@ -165,10 +165,10 @@ json::value esporta_chat(Sessione& s, const Dati& d) {
 
 json::value elimina_chat(Sessione& s, const Dati& d) {
     json::object& chat = chat_richiesta(s, d);
-    if (testo_di(chat, "tipo") == chat_salvati) throw ErroreChiamata("I messaggi salvati non si eliminano: svuotali", 400);
+    if (stringa_di(chat, "tipo") == chat_salvati) throw ErroreChiamata("I messaggi salvati non si eliminano: svuotali", 400);
     const std::string id = d.stringa("chat");
     for (const auto& m : messaggi_di(chat))
-        if (allegato_di(m)) togli_allegato(s, testo_di(m.get_object(), "id"));
+        if (allegato_di(m)) togli_allegato(s, stringa_di(m.get_object(), "id"));
     togli_chat_dall_indice(s, id);
     chat["messaggi"] = json::array{};
     chat["non_letti"] = 0;

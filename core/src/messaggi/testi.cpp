@@ -25,10 +25,10 @@ std::string con_didascalia(const char* icona, const std::string& didascalia, con
 std::string anteprima(const json::object& m) {
     if (vero_di(m, "eliminato")) return "🚫 Messaggio eliminato";
     const auto* v = m.if_contains("allegato");
-    const std::string testo = testo_di(m, "testo");
+    const std::string testo = stringa_di(m, "testo");
     if (!v || !v->is_object()) return testo;
     const auto& a = v->get_object();
-    const std::string tipo = testo_di(a, "tipo");
+    const std::string tipo = stringa_di(a, "tipo");
     if (vero_di(a, "una_volta")) return tipo == "video" ? "⏱ Video (una volta)" : "⏱ Foto (una volta)";
     if (tipo == "adesivo") return "☺ Adesivo";
     if (tipo == "gif") return "GIF";
@@ -36,7 +36,7 @@ std::string anteprima(const json::object& m) {
     if (tipo == "video") return con_didascalia("🎥", testo, "Video");
     if (tipo == "tondo") return "📹 Videomessaggio" + durata_tra_parentesi(a);
     if (tipo == "vocale") return "🎤 Messaggio vocale" + durata_tra_parentesi(a);
-    return "📄 " + testo_di(a, "nome");
+    return "📄 " + stringa_di(a, "nome");
 }
 
 std::string durata_timer(std::int64_t s) {

@@ -137,14 +137,15 @@ void risolvi_in_silenzio(Sessione& s, mls::Gruppo& gruppo) {
 std::size_t riprova_in_sospeso(Sessione& s) {
     std::vector<std::string> gruppi;
     for (const auto& voce : s.stato().invii_gruppo) gruppi.emplace_back(voce.key());
+    bool tolti = false;
     for (const auto& gid : gruppi) {
-        if (!testo::esadecimale(gid, 34)) {
+        // Settling saves what it changes; only entries with no group left are dropped here.
+        if (!testo::esadecimale(gid, 34) || !carica(s, cripto::from_hex(gid))) {
             s.stato().invii_gruppo.erase(gid);
-            continue;
+            tolti = true;
         }
-        if (!carica(s, cripto::from_hex(gid))) s.stato().invii_gruppo.erase(gid);  // a group no longer held
     }
-    s.salva();
+    if (tolti) s.salva();
     return s.stato().invii_gruppo.size();
 }
 

@@ -120,9 +120,7 @@ bool commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& de
             const std::vector<mls::KeyPackage>& aggiunte, const std::vector<mls::LeafIndex>& rimozioni,
             const std::vector<std::string>& account_aggiunti, const std::optional<std::string>& dispositivo) {
     // An earlier commit of ours comes first; once merged, the caller's view is out of date.
-    if ((gruppo.in_sospeso() || s.stato().invii_gruppo.contains(cripto::to_hex(gruppo.group_id()))) &&
-        risolvi_commit(s, gruppo))
-        throw ErroreChiamata(gruppo_cambiato, 409);
+    if (risolvi_commit(s, gruppo)) throw ErroreChiamata(gruppo_cambiato, 409);
     std::vector<std::string> a = destinatari;
     if (const auto& io = s.stato().id; io && std::find(a.begin(), a.end(), *io) == a.end()) a.push_back(*io);
     const std::uint64_t epoca = gruppo.epoca();

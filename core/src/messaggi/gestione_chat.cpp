@@ -5,6 +5,7 @@
 
 #include "messaggi/archivio_chat.h"
 #include "messaggi/indice.h"
+#include "messaggi/payload.h"
 #include "messaggi/testi.h"
 #include "nucleo/nucleo.h"
 #include "vari/testo.h"
@@ -28,7 +29,9 @@ const json::object* allegato_di(const json::value& m) {
 }
 
 std::int64_t byte_locali(Sessione& s, const json::value& m) {
-    const auto* dati = s.file().read(file_allegato(stringa_di(m.get_object(), "id")));
+    const std::string id = stringa_di(m.get_object(), "id");
+    if (!id_valido(id)) return 0;  // a record's id becomes a file name only in its own form
+    const auto* dati = s.file().read(file_allegato(id));
     return dati ? static_cast<std::int64_t>(dati->size()) : 0;
 }
 
@@ -46,6 +49,7 @@ std::string data_ora(std::int64_t ms) {
 std::string file_allegato(const std::string& id_messaggio) { return "allegati/" + id_messaggio; }
 
 void togli_allegato(Sessione& s, const std::string& id_messaggio) {
+    if (!id_valido(id_messaggio)) return;
     const std::string nome = file_allegato(id_messaggio);
     if (s.file().read(nome)) s.file().remove(nome);
 }

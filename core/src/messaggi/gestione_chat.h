@@ -16,7 +16,7 @@ inline constexpr const char* chat_non_trovata_comando = "Chat non trovata";
 
 // The archive file holding an attachment's clear bytes: named by its message's id.
 std::string file_allegato(const std::string& id_messaggio);
-// Removes that file when the device has it.
+// Removes that file when the device has it (and the id is of the right form).
 void togli_allegato(Sessione& s, const std::string& id_messaggio);
 
 // The saved-messages chat, made on first use.

@@ -24,6 +24,13 @@ std::string rete_di(const tcp::socket& socket) {
     return errore ? std::string() : rete_approssimativa(remoto.address());
 }
 
+// The body limit of a route held below the general one.
+std::optional<std::size_t> limite_rotta(std::string_view target, const Configurazione& config) {
+    if (target.starts_with("/v1/invia")) return config.limite_invia;
+    if (target.starts_with("/v1/foto")) return max_foto_byte;
+    return std::nullopt;
+}
+
 class Connessione : public std::enable_shared_from_this<Connessione> {
 public:
     Connessione(tcp::socket socket, std::string rete, Rotte& rotte, const Configurazione& config,
@@ -46,11 +53,11 @@ public:
         stream_.expires_after(std::chrono::seconds(config_.attesa_intestazioni_s));
         http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->letto(ec);
-            // Messages are small: their route takes a smaller body than blobs do.
-            if (self->parser_->get().target().starts_with("/v1/invia")) {
+            // Messages and photos are small: their routes take a smaller body than blobs do.
+            if (const auto limite = limite_rotta(self->parser_->get().target(), self->config_)) {
                 const auto lunghezza = self->parser_->content_length();
-                if (lunghezza && *lunghezza > self->config_.limite_invia) return self->letto(http::error::body_limit);
-                self->parser_->body_limit(self->config_.limite_invia);  // a chunked body is counted as it comes
+                if (lunghezza && *lunghezza > *limite) return self->letto(http::error::body_limit);
+                self->parser_->body_limit(*limite);  // a chunked body is counted as it comes
             }
             self->stream_.expires_after(std::chrono::seconds(120));
             http::async_read(self->stream_, self->buffer_, *self->parser_,
@@ -63,7 +70,9 @@ private:
         if (ec == http::error::body_limit) {
             Richiesta r = parser_->get();
             r.keep_alive(false);
-            return scrivi(rotte_.errore(r, http::status::payload_too_large, "richiesta troppo grande"));
+            const bool foto = r.target().starts_with("/v1/foto");
+            return scrivi(rotte_.errore(r, http::status::payload_too_large,
+                                        foto ? foto_troppo_grande : "richiesta troppo grande"));
         }
         if (ec == http::error::end_of_stream || ec) return chiudi();
         // A long-poll may hold the answer: no read deadline while the handler works.

@@ -114,6 +114,37 @@ const char* const migrazioni[] = {
          scade INTEGER NOT NULL,
          PRIMARY KEY (gruppo, epoch)) WITHOUT ROWID;
        CREATE INDEX commit_accettato_scade ON commit_accettato(scade);)",
+    // Group invitation links and the join requests waiting for their owner; who may add
+    // an account to groups; profile and group photos (ciphertext). `n` keeps requests in
+    // arrival order, a replaced one counting as new.
+    R"(CREATE TABLE invito_gruppo (
+         id TEXT PRIMARY KEY,
+         account TEXT NOT NULL,
+         creato INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE INDEX invito_gruppo_account ON invito_gruppo(account);
+       CREATE TABLE richiesta_gruppo (
+         n INTEGER PRIMARY KEY,
+         id TEXT NOT NULL UNIQUE,
+         invito TEXT NOT NULL,
+         account TEXT NOT NULL,
+         prova TEXT NOT NULL,
+         creato INTEGER NOT NULL,
+         UNIQUE (invito, account));
+       CREATE INDEX richiesta_gruppo_account ON richiesta_gruppo(account);
+       CREATE TABLE privacy_gruppi (
+         account TEXT PRIMARY KEY,
+         regola TEXT NOT NULL) WITHOUT ROWID;
+       CREATE TABLE privacy_gruppi_ammesso (
+         account TEXT NOT NULL,
+         ammesso TEXT NOT NULL,
+         PRIMARY KEY (account, ammesso)) WITHOUT ROWID;
+       CREATE TABLE foto (
+         n INTEGER PRIMARY KEY,
+         fid TEXT NOT NULL UNIQUE,
+         account TEXT NOT NULL,
+         dati BLOB NOT NULL,
+         creato INTEGER NOT NULL);
+       CREATE INDEX foto_account ON foto(account);)",
 };
 
 }  // namespace

@@ -303,7 +303,11 @@ void Magazzino::cambia_numero(const std::string& account, const std::string& num
 
 void Magazzino::elimina_account(const std::string& account) {
     db_.transazione([&] {
-        for (const char* tabella : {"coda", "key_package", "collegamento", "dispositivo", "membro_gruppo"})
+        db_.prepara("DELETE FROM richiesta_gruppo WHERE invito IN (SELECT id FROM invito_gruppo WHERE account = ?)")
+            .lega(1, account)
+            .esegui();
+        for (const char* tabella : {"coda", "key_package", "collegamento", "dispositivo", "membro_gruppo", "invito_gruppo",
+                                    "richiesta_gruppo", "privacy_gruppi", "privacy_gruppi_ammesso", "foto"})
             db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ?").lega(1, account).esegui();
         db_.prepara("DELETE FROM account WHERE id = ?").lega(1, account).esegui();
     });

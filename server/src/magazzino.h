@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cripto/bytes.h"
@@ -71,6 +73,29 @@ struct DispositivoCollegato {
     std::optional<std::int64_t> ultimo;  // last request, to the minute
 };
 
+// A request to join a group through an invitation link, waiting for the link's owner.
+struct RichiestaIngresso {
+    std::string id;
+    std::string invito;
+    std::string account;  // who asks
+    std::string prova;    // checked by the owner, who knows the link's secret
+};
+
+enum class EsitoInvito { registrato, di_altri, troppi };
+
+struct NuovaRichiesta {
+    enum class Esito { fatta, invito_sconosciuto, troppe } esito;
+    std::string id;
+    std::string proprietario;  // the invitation's owner account
+};
+
+// Who may add an account to groups: everybody ("tutti"), nobody ("nessuno"), or, for the
+// other rules, the accounts its devices listed in `ammessi`.
+struct RegolaGruppi {
+    std::string regola = "tutti";
+    std::set<std::string> ammessi;
+};
+
 class Magazzino {
 public:
     Magazzino(Database& db, const Orologio& orologio) : db_(db), orologio_(orologio) {}
@@ -134,6 +159,30 @@ public:
     std::vector<KeyPackageDi> prendi_key_package(const std::string& account, const Identita& escluso);
     // Hands out, and forgets, up to `n` of one device's.
     std::vector<KeyPackageDi> prendi_key_package(const Identita& dispositivo, std::int64_t n);
+
+    // Group invitation links and join requests (magazzino_gruppi.cpp). An account holds at
+    // most `massimo` links; registering its own again changes nothing.
+    EsitoInvito registra_invito(const std::string& account, const std::string& id, std::int64_t massimo);
+    // Drops the link and its requests: false when `account` does not own it.
+    bool elimina_invito(const std::string& account, const std::string& id);
+    // Replaces the account's earlier request for the same link; refused when the link
+    // already has `massimo` requests of other accounts.
+    NuovaRichiesta richiedi_ingresso(const std::string& invito, const std::string& account, const std::string& prova,
+                                     std::int64_t massimo);
+    // The requests for the links of `proprietario`, oldest first, at most `massimo`.
+    std::vector<RichiestaIngresso> richieste_ingresso(const std::string& proprietario, std::int64_t massimo);
+    std::int64_t richieste_in_attesa(const std::string& proprietario);
+    bool elimina_richiesta(const std::string& proprietario, const std::string& id);
+
+    void imposta_regola_gruppi(const std::string& account, const RegolaGruppi& regola);
+    RegolaGruppi regola_gruppi(const std::string& account);
+    // Whether `account`'s rule lets `chi` add it to a group.
+    bool ammesso_nei_gruppi(const std::string& account, const std::string& chi);
+
+    // Photos: their id, or nothing when the account already holds `massimo`.
+    std::optional<std::string> salva_foto(const std::string& account, std::string_view dati, std::int64_t massimo);
+    std::optional<std::string> foto(const std::string& fid);
+    bool elimina_foto(const std::string& account, const std::string& fid);
 
 private:
     // Drops a device's queue, key packages and link and raises dv; inside a transaction.

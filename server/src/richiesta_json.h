@@ -20,6 +20,7 @@ struct Rifiuto {
     http::status stato;
     std::string testo;
     std::optional<std::int64_t> riprova_tra_s = std::nullopt;  // sent as `riprova_tra` when over a budget
+    json::object campi = {};  // further fields of the answer, beside `errore`
 };
 
 inline constexpr std::int64_t max_attesa_s = 50;

@@ -28,6 +28,7 @@ constexpr std::int64_t durata_predefinita_s = 30LL * 24 * 3600;  // an item nobo
 constexpr std::size_t max_key_package_richiesta = 100;
 constexpr std::size_t max_key_package_byte = 16384;
 constexpr std::int64_t max_key_package_dispositivo = 1000;
+constexpr const char* regola_non_valida = "regola non valida";
 
 std::string numero_json(const json::object& o) {
     std::string numero = testo_json(o, "numero", numero_non_valido);
@@ -95,8 +96,9 @@ Risposta Rotte::json(const Richiesta& r, http::status stato, const std::string& 
 }
 
 Risposta Rotte::errore(const Richiesta& r, http::status stato, const std::string& testo,
-                       std::optional<std::int64_t> riprova_tra_s) const {
-    json::object corpo{{"errore", testo}};
+                       std::optional<std::int64_t> riprova_tra_s, const json::object& campi) const {
+    json::object corpo = campi;
+    corpo["errore"] = testo;
     if (riprova_tra_s) corpo["riprova_tra"] = *riprova_tra_s;
     return json(r, stato, json::serialize(corpo));
 }
@@ -190,6 +192,38 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
             richiede(http::verb::get);
             return dai_key_package(r, *chi, std::string(path.substr(16)), rispondi);
         }
+        if (path == "/v1/privacy/gruppi") {
+            const bool leggi = r.method() == http::verb::get;
+            richiede(leggi ? http::verb::get : http::verb::post);
+            return leggi ? regola_gruppi(r, *chi, rispondi) : imposta_regola_gruppi(r, *chi, rispondi);
+        }
+        if (path == "/v1/gruppi/inviti") {
+            richiede(http::verb::post);
+            return registra_invito(r, *chi, rispondi);
+        }
+        if (path.starts_with("/v1/gruppi/inviti/")) {
+            richiede(http::verb::delete_);
+            return elimina_invito(r, *chi, std::string(path.substr(18)), rispondi);
+        }
+        if (path == "/v1/gruppi/richieste") {
+            const bool leggi = r.method() == http::verb::get;
+            richiede(leggi ? http::verb::get : http::verb::post);
+            return leggi ? richieste_ingresso(r, *chi, rispondi) : richiedi_ingresso(r, *chi, rispondi);
+        }
+        if (path.starts_with("/v1/gruppi/richieste/")) {
+            richiede(http::verb::delete_);
+            return elimina_richiesta(r, *chi, std::string(path.substr(21)), rispondi);
+        }
+        if (path == "/v1/foto") {
+            richiede(http::verb::put);
+            return salva_foto(r, *chi, rispondi);
+        }
+        if (path.starts_with("/v1/foto/")) {
+            const bool leggi = r.method() == http::verb::get;
+            richiede(leggi ? http::verb::get : http::verb::delete_);
+            const std::string fid(path.substr(9));
+            return leggi ? dai_foto(r, fid, rispondi) : elimina_foto(r, *chi, fid, rispondi);
+        }
         if (path == "/v1/invia") {
             richiede(http::verb::post);
             return invia(r, *chi, rete, rispondi);
@@ -204,7 +238,7 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
         }
         rispondi(errore(r, http::status::not_found, "risorsa sconosciuta"));
     } catch (const Rifiuto& rifiuto) {
-        rispondi(errore(r, rifiuto.stato, rifiuto.testo, rifiuto.riprova_tra_s));
+        rispondi(errore(r, rifiuto.stato, rifiuto.testo, rifiuto.riprova_tra_s, rifiuto.campi));
     } catch (const std::exception&) {
         rispondi(errore(r, http::status::internal_server_error, "errore interno del server"));
     }
@@ -288,7 +322,7 @@ void Rotte::rispondi_coda(const Richiesta& r, const Identita& chi, Rispondi& ris
     json::array messaggi;
     for (auto& e : magazzino_.coda(chi, config_.limite_coda_byte))
         messaggi.push_back(json::object{{"seq", e.seq}, {"dati", std::move(e.dati)}});
-    json::object out{{"messaggi", std::move(messaggi)}, {"dv", std::to_string(magazzino_.dv(chi.account))}, {"rg", 0}};
+    json::object out{{"messaggi", std::move(messaggi)}, {"dv", std::to_string(magazzino_.dv(chi.account))}, {"rg", magazzino_.richieste_in_attesa(chi.account)}};
     rispondi(json(r, http::status::ok, json::serialize(out)));
 }
 
@@ -485,6 +519,11 @@ void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::
     auto disp = parametro(r, "disp");
     if (tutti && *tutti == "1") {
         if (!magazzino_.account_esiste(account)) throw Rifiuto{http::status::not_found, account_sconosciuto};
+        // Adding to a group follows the target's rule; a one-to-one chat does not.
+        if (parametro(r, "scopo") == "gruppo" && account != chi.account &&
+            !magazzino_.ammesso_nei_gruppi(account, chi.account))
+            throw Rifiuto{http::status::forbidden, "Questa persona non accetta inviti nei gruppi da te.", std::nullopt,
+                          json::object{{"privacyGruppi", true}}};
         // Each fetch uses up key packages of the target: draining them is throttled.
         entro_budget({{"kp|" + chi.account + "|" + account, key_package_per_coppia},
                       {"kp|" + chi.account, key_package_per_richiedente}},
@@ -512,6 +551,26 @@ void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::
     json::array out;
     for (auto& kp : kps) out.push_back(json::object{{"kp", std::move(kp.dati)}, {"d", std::move(kp.dispositivo)}});
     rispondi(json(r, http::status::ok, json::serialize(json::object{{"kps", std::move(out)}})));
+}
+
+void Rotte::regola_gruppi(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
+    RegolaGruppi regola = magazzino_.regola_gruppi(chi.account);
+    json::array ammessi(regola.ammessi.begin(), regola.ammessi.end());
+    rispondi(json(r, http::status::ok,
+                  json::serialize(json::object{{"regola", regola.regola}, {"ammessi", std::move(ammessi)}})));
+}
+
+void Rotte::imposta_regola_gruppi(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
+    if (chi.dispositivo != "-") throw Rifiuto{http::status::forbidden, solo_principale};
+    json::object corpo = oggetto_json(r);
+    RegolaGruppi regola;
+    regola.regola = testo_json(corpo, "regola", regola_non_valida);
+    static const std::set<std::string> regole = {"tutti", "contatti", "contatti_tranne", "solo", "nessuno"};
+    if (!regole.contains(regola.regola)) throw Rifiuto{http::status::bad_request, regola_non_valida};
+    if (const json::value* a = corpo.if_contains("ammessi"); a && !a->is_null())
+        regola.ammessi = account_json(a, "ammessi non validi");
+    magazzino_.imposta_regola_gruppi(chi.account, regola);
+    rispondi(json(r, http::status::ok, R"({"ok":true})"));
 }
 
 }  // namespace server

@@ -22,6 +22,10 @@ using Rispondi = std::function<void(Risposta)>;
 inline std::string chiave_attesa(const Identita& d) { return d.account + "/" + d.dispositivo; }
 inline std::string chiave_attesa(const std::string& cid) { return "collega/" + cid; }
 
+// A photo's ciphertext: 921,600 bytes of picture and the 16-byte tag of its encryption.
+inline constexpr std::size_t max_foto_byte = 921600 + 16;
+inline constexpr const char* foto_troppo_grande = "Foto troppo grande";
+
 struct Configurazione {
     std::set<std::string> origini_pagina;  // page origins allowed to call cross-origin
     std::size_t limite_corpo = 8u * 1024 * 1024;
@@ -50,7 +54,7 @@ public:
     void gestisci(const Richiesta& richiesta, Rispondi rispondi, const std::string& rete = {});
     // A refusal before routing (body too large, unreadable request).
     Risposta errore(const Richiesta& richiesta, http::status stato, const std::string& testo,
-                    std::optional<std::int64_t> riprova_tra_s = std::nullopt) const;
+                    std::optional<std::int64_t> riprova_tra_s = std::nullopt, const json::object& campi = {}) const;
     // The periodic clean-up of the budgets and rates.
     void elimina_scaduti();
 
@@ -69,6 +73,18 @@ private:
     void elimina_account(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void carica_key_package(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account, Rispondi& rispondi);
+    void regola_gruppi(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void imposta_regola_gruppi(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    // Group invitation links and join requests (rotte_gruppi.cpp).
+    void registra_invito(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void elimina_invito(const Richiesta& r, const Identita& chi, const std::string& id, Rispondi& rispondi);
+    void richiedi_ingresso(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void richieste_ingresso(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void elimina_richiesta(const Richiesta& r, const Identita& chi, const std::string& id, Rispondi& rispondi);
+    // Photos (rotte_foto.cpp).
+    void salva_foto(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void dai_foto(const Richiesta& r, const std::string& fid, Rispondi& rispondi);
+    void elimina_foto(const Richiesta& r, const Identita& chi, const std::string& fid, Rispondi& rispondi);
     void codice_giusto(const std::string& numero, const std::string& codice);
     void numero_libero(const std::string& numero);
     void pin_giusto(const std::string& numero, const std::optional<std::string>& impronta,

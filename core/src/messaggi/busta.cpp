@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "conversazioni/regole_gruppo.h"
 #include "cripto/encoding.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/payload.h"
@@ -14,18 +15,22 @@
 namespace messaggi {
 namespace {
 
-// The chat a group belongs to: by the account's map, else by the chats' `gruppi`.
-const json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo) {
-    auto& st = s.stato();
-    if (auto it = st.gruppo_chat.find(gruppo); it != st.gruppo_chat.end())
-        if (const auto* c = st.chat.if_contains(it->second); c && c->is_object()) return &c->get_object();
-    for (const auto& [id, c] : st.chat) {
-        const auto* o = c.if_object();
-        const auto* g = o ? o->if_contains("gruppi") : nullptr;
-        if (g && g->is_array() && std::find(g->get_array().begin(), g->get_array().end(), json::value(gruppo)) != g->get_array().end())
-            return o;
-    }
-    return nullptr;
+// The same leaf: a leaf taken by a new key package (a member who came back on the leaf it
+// left) has a new HPKE key. Only the committer's own leaf changes that key in place.
+bool stesso_membro(const mls::Membro& a, const mls::Membro& b, mls::LeafIndex committente) {
+    return a.indice == b.indice && a.chiave_firma == b.chiave_firma &&
+           (a.indice == committente || a.chiave_cifratura == b.chiave_cifratura);
+}
+
+void differenza_membri(const std::vector<mls::Membro>& prima, const std::vector<mls::Membro>& dopo,
+                       mls::LeafIndex committente, std::vector<mls::Membro>& aggiunti,
+                       std::vector<mls::Membro>& tolti) {
+    for (const auto& m : dopo)
+        if (std::none_of(prima.begin(), prima.end(), [&](const mls::Membro& p) { return stesso_membro(p, m, committente); }))
+            aggiunti.push_back(m);
+    for (const auto& m : prima)
+        if (std::none_of(dopo.begin(), dopo.end(), [&](const mls::Membro& d) { return stesso_membro(d, m, committente); }))
+            tolti.push_back(m);
 }
 
 ContestoRicco contesto_della_chat(const json::object* chat) {
@@ -34,7 +39,41 @@ ContestoRicco contesto_della_chat(const json::object* chat) {
     return c;
 }
 
+// A 1:1 chat whose group is gone (this device or the contact restored a backup) gets a new
+// one with the contact; "ripristino" tells the contact to use it from now on.
+std::optional<mls::Gruppo> ricostruisci_diretta(Sessione& s, const std::string& chat_id) {
+    const json::object* chat = trova_chat(s.stato(), chat_id);
+    const std::string contatto = chat ? stringa_di(*chat, "contatto") : "";
+    if (!chat || stringa_di(*chat, "tipo") != "diretta" || !identita::account_valido(contatto) ||
+        vero_di(*chat, "contatto_eliminato"))
+        return std::nullopt;
+    auto gruppo = gruppi_mls::crea(s, 'D', {contatto});
+    const std::string gid = cripto::to_hex(gruppo.group_id());
+    json::object& record = *trova_chat(s.stato(), chat_id);
+    json::array gruppi{gid};
+    if (const auto* vecchi = record.if_contains("gruppi"); vecchi && vecchi->is_array())
+        for (const auto& g : vecchi->get_array()) gruppi.push_back(g);
+    record["gruppi"] = std::move(gruppi);
+    s.stato().gruppo_chat[gid] = chat_id;
+    s.salva();
+    invia_payload(s, chat_id, json::object{{"t", "ripristino"}});
+    return gruppi_mls::carica(s, gruppo.group_id());
+}
+
 }  // namespace
+
+json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo) {
+    auto& st = s.stato();
+    if (auto it = st.gruppo_chat.find(gruppo); it != st.gruppo_chat.end())
+        if (auto* c = trova_chat(st, it->second)) return c;
+    for (auto& [id, c] : st.chat) {
+        auto* o = c.if_object();
+        const auto* g = o ? o->if_contains("gruppi") : nullptr;
+        if (g && g->is_array() && std::find(g->get_array().begin(), g->get_array().end(), json::value(gruppo)) != g->get_array().end())
+            return o;
+    }
+    return nullptr;
+}
 
 std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& chat) {
     const auto* gruppi = chat.if_contains("gruppi");
@@ -49,9 +88,10 @@ std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& ch
 json::object invia_payload(Sessione& s, const std::string& chat_id, json::object payload) {
     const auto* v = s.stato().chat.if_contains(chat_id);
     if (!v || !v->is_object()) throw ErroreChiamata(chat_non_trovata, 404);
-    const json::object& chat = v->get_object();
-    auto gruppo = gruppo_della_chat(s, chat);
+    auto gruppo = gruppo_della_chat(s, v->get_object());
+    if (!gruppo) gruppo = ricostruisci_diretta(s, chat_id);
     if (!gruppo) throw ErroreChiamata(fuori_dalla_chat, 400);
+    const json::object& chat = *trova_chat(s.stato(), chat_id);
     if (!payload.contains("ts")) payload["ts"] = s.nucleo().orologio().adesso_ms();
     if (silenzioso_di_natura(payload)) payload["silenzioso"] = true;
     if (const auto t = payload.if_contains("t"); t && (*t == "presenza" || *t == "scrive")) payload["scade_s"] = 60;
@@ -59,6 +99,12 @@ json::object invia_payload(Sessione& s, const std::string& chat_id, json::object
         payload = *normalizza_messaggio(std::move(payload), Lato::mittente, contesto_della_chat(&chat));
 
     const std::string io = s.stato().id.value_or("");
+    // The receivers drop what the group's rules refuse; a repeat of the current settings
+    // (for newcomers) changes nothing for the others.
+    const bool ripetizione = stringa_di(payload, "t") == "gruppo_info" && intero_di(payload, "v") <= intero_di(chat, "info_v");
+    if (!ripetizione)
+        if (auto rifiuto = conversazioni::rifiuto_payload(chat, conversazioni::ordine_membri(chat, *gruppo), io, payload))
+            throw ErroreChiamata(*rifiuto, 400);
     auto membri = gruppi_mls::account_dei_membri(*gruppo);
     const bool altri = std::any_of(membri.begin(), membri.end(), [&](const std::string& a) { return a != io; });
     if (!altri) {
@@ -109,13 +155,15 @@ Ricevuto leggi_elemento(Sessione& s, std::string_view dati_base64) {
     r.gruppo = cripto::to_hex(privato.group_id);
     auto gruppo = gruppi_mls::carica(s, privato.group_id);
     if (!gruppo) return Ricevuto{};
+    auto prima = gruppo->membri();
     mls::Elaborato elaborato;
     try {
         elaborato = gruppo->elabora(*messaggio, s.nucleo().orologio().adesso_s());
     } catch (const std::exception&) {
         return Ricevuto{};  // not for this epoch, replayed, forged: dropped
     }
-    for (const auto& m : gruppo->membri())
+    // The sender as it was: a commit may change the tree.
+    for (const auto& m : prima)
         if (m.indice == elaborato.mittente)
             if (auto letto = identita::leggi_membro(m.credenziale, m.chiave_firma)) {
                 r.mittente = letto->account;
@@ -126,6 +174,9 @@ Ricevuto leggi_elemento(Sessione& s, std::string_view dati_base64) {
     if (elaborato.tipo == mls::Elaborato::Tipo::commit) {
         r.tipo = Ricevuto::Tipo::commit;
         r.rimosso = elaborato.rimosso;
+        r.epoca = gruppo->epoca();
+        if (!r.rimosso) differenza_membri(prima, gruppo->membri(), elaborato.mittente, r.aggiunti, r.tolti);
+        r.membri_prima = std::move(prima);
         return r;
     }
     if (elaborato.tipo != mls::Elaborato::Tipo::applicazione) return Ricevuto{};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mls/gruppo.h"
 #include "mls/welcome.h"
@@ -20,11 +21,15 @@ inline constexpr const char* chat_non_trovata = "chat non trovata";
 inline constexpr const char* fuori_dalla_chat = "Non fai più parte di questa chat";
 inline constexpr const char* nessun_altro = "Nel gruppo non c'è nessun altro";
 
+// The chat a group (hex id) belongs to: by the account's map, else by the chats' `gruppi`.
+json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo);
+
 // The MLS group of a chat record that this device still holds: the first of its `gruppi`.
 std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& chat);
 
-// Sends `payload` to the chat: `ts` set when absent, `silenzioso` for the silent kinds,
+// Sends `payload` to the chat (a 1:1 chat whose group is gone is rebuilt first): `ts` set when absent, `silenzioso` for the silent kinds,
 // `scade_s` 60 for presence and typing, a message through the sender's rules (payload.h),
+// refused with the group's text when the group's rules forbid it to this account,
 // encrypted in the chat's group to
 // every member (this account included, for its other devices), `durata` from `scade_s`,
 // `silenzioso`, and for a call invitation `chiamata` with 60 s; the group is saved before
@@ -41,6 +46,11 @@ struct Ricevuto {
     std::string mittente;    // account of the sender's leaf
     std::string dispositivo;
     bool rimosso = false;    // a commit that removed this device
+    // A commit: the members before it, and the leaves it added and removed (a reused
+    // leaf counts as both).
+    std::vector<mls::Membro> membri_prima;
+    std::vector<mls::Membro> aggiunti, tolti;
+    std::uint64_t epoca = 0;  // the group's epoch after it
     json::object payload;    // an application message, as leggi_payload keeps it
 };
 

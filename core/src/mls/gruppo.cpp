@@ -227,7 +227,7 @@ GroupContext contesto_successivo(const GroupContext& attuale, const Albero& albe
 }  // namespace
 
 Gruppo::Gruppo(const Gruppo& o)
-    : politica_(o.politica_), contesto_(o.contesto_), interim_(o.interim_), albero_(o.albero_), io_(o.io_),
+    : politica_(o.politica_), contesto_(o.contesto_), interim_(o.interim_), albero_(o.albero_), io_(o.io_), firmatario_welcome_(o.firmatario_welcome_),
       firma_seed_(o.firma_seed_), chiavi_(o.chiavi_), init_secret_(o.init_secret_),
       sender_data_secret_(o.sender_data_secret_), exporter_secret_(o.exporter_secret_),
       membership_key_(o.membership_key_), epoch_authenticator_(o.epoch_authenticator_), resumption_psk_(o.resumption_psk_),
@@ -294,7 +294,7 @@ Gruppo Gruppo::crea(Bytes group_id, const Credential& credenziale, cripto::ByteV
 std::vector<Membro> Gruppo::membri() const {
     std::vector<Membro> out;
     for (LeafIndex i = 0; i < albero_.foglie(); ++i)
-        if (const LeafNode* leaf = albero_.foglia(i)) out.push_back({i, leaf->credential, leaf->signature_key});
+        if (const LeafNode* leaf = albero_.foglia(i)) out.push_back({i, leaf->credential, leaf->signature_key, leaf->encryption_key});
     return out;
 }
 
@@ -626,6 +626,7 @@ Gruppo Gruppo::entra_verificato(const Welcome& welcome, const KeyPackagePrivato&
         }
     if (!trovato) throw ErroreGruppo("il Welcome non contiene questo membro");
     g.firma_seed_ = Bytes(signature_seed.begin(), signature_seed.end());
+    g.firmatario_welcome_ = w.info.signer;
     g.chiavi_[nodo_di_foglia(g.io_)] = mio.encryption_priv;
     if (w.segreti.path_secret) {
         if (w.segreti.path_secret->size() != hash_size) throw ErroreGruppo("segreto di percorso non valido");

@@ -47,6 +47,7 @@ struct Membro {
     LeafIndex indice;
     Credential credenziale;
     Bytes chiave_firma;
+    Bytes chiave_cifratura;  // the leaf's HPKE key: a new one means a new key package or path
 };
 
 struct CommitCreato {
@@ -87,6 +88,8 @@ public:
     const Bytes& group_id() const { return contesto_.group_id; }
     std::uint64_t epoca() const { return contesto_.epoch; }
     LeafIndex indice() const { return io_; }
+    // Who signed the Welcome this member joined by (its committer); not kept by serializza.
+    LeafIndex firmatario_welcome() const { return firmatario_welcome_; }
     std::vector<Membro> membri() const;
     Bytes esporta(std::string_view label, cripto::ByteView context, std::uint16_t length) const;
     Bytes tree_hash() const { return contesto_.tree_hash; }
@@ -138,6 +141,7 @@ private:
     Bytes interim_;
     Albero albero_;
     LeafIndex io_ = 0;
+    LeafIndex firmatario_welcome_ = 0;
     Bytes firma_seed_;
     ChiaviNodi chiavi_;
     Bytes init_secret_;

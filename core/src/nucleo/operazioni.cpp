@@ -4,6 +4,11 @@
 #include <span>
 
 #include "account/registrazione.h"
+#include "conversazioni/community.h"
+#include "conversazioni/foto_gruppo.h"
+#include "conversazioni/gruppi.h"
+#include "conversazioni/impostazioni_gruppo.h"
+#include "conversazioni/inviti.h"
 #include "dispositivi/approvazione.h"
 #include "dispositivi/codice_account.h"
 #include "dispositivi/collegamento.h"
@@ -24,6 +29,13 @@ const VoceMetodo metodi[] = {
     {"elenco_chat", messaggi::elenco_chat},
     {"messaggi", messaggi::messaggi},
     {"imposta_timer", messaggi::imposta_timer},
+    {"apri_chat", conversazioni::apri_chat},
+    {"crea_gruppo", conversazioni::crea_gruppo},
+    {"aggiungi_membri", conversazioni::aggiungi_membri},
+    {"rimuovi_membro", conversazioni::rimuovi_membro},
+    {"esci_gruppo", conversazioni::esci_gruppo},
+    {"membri", conversazioni::membri},
+    {"imposta_foto_gruppo", conversazioni::imposta_foto_gruppo},
 };
 
 const VoceMetodo metodi_tipizzati_tabella[] = {
@@ -55,6 +67,20 @@ const VoceComando comandi_tabella[] = {
     {"rete", messaggi::rete, nullptr},
     {"esporta_chat", messaggi::esporta_chat, nullptr},
     {"elimina_chat", messaggi::elimina_chat, nullptr},
+    {"gruppo_info", conversazioni::gruppo_info, nullptr},
+    {"gruppo_imposta", conversazioni::gruppo_imposta, nullptr},
+    {"gruppo_admin", conversazioni::gruppo_admin, nullptr},
+    {"invito_crea", conversazioni::invito_crea, nullptr},
+    {"invito_revoca", conversazioni::invito_revoca, nullptr},
+    {"invito_entra", conversazioni::invito_entra, nullptr},
+    {"richiesta_decidi", conversazioni::richiesta_decidi, nullptr},
+    {"community_crea", conversazioni::community_crea, nullptr},
+    {"community_aggiungi", conversazioni::community_aggiungi, nullptr},
+    {"canale_crea", conversazioni::canale_crea, nullptr},
+    {"argomenti_attiva", conversazioni::argomenti_attiva, nullptr},
+    {"argomento_nuovo", conversazioni::argomento_nuovo, nullptr},
+    {"argomento_modifica", conversazioni::argomento_modifica, nullptr},
+    {"argomento_elimina", conversazioni::argomento_elimina, nullptr},
 };
 const std::span<const VoceComando> comandi{comandi_tabella};
 

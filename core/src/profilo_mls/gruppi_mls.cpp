@@ -84,12 +84,18 @@ Bytes nuovo_id(char tipo, cripto::RandomSource& casuale) {
 }
 
 mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) {
-    const std::string io = s.stato().id.value_or("");
-    std::vector<mls::KeyPackage> aggiunte;
+    Aggiunte aggiunte;
     for (const auto& account : altri)
-        for (auto& p : pacchetti::di_account(s, account, tipo == 'G')) aggiunte.push_back(std::move(p.kp));
+        for (auto& p : pacchetti::di_account(s, account, tipo == 'G')) aggiunte.pacchetti.push_back(std::move(p.kp));
+    aggiunte.account = altri;
+    return crea(s, tipo, std::move(aggiunte));
+}
+
+mls::Gruppo crea(Sessione& s, char tipo, Aggiunte altri, const std::function<void(const mls::Gruppo&)>& registra) {
+    const std::string io = s.stato().id.value_or("");
+    std::vector<mls::KeyPackage> aggiunte = std::move(altri.pacchetti);
     // This account's other devices join too; having none is no failure.
-    std::vector<std::string> welcome_a = altri;
+    std::vector<std::string> welcome_a = std::move(altri.account);
     try {
         for (auto& p : pacchetti::di_account(s, io, false))
             if (p.dispositivo != questo_dispositivo(s)) aggiunte.push_back(std::move(p.kp));
@@ -107,10 +113,12 @@ mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri) 
         mls::salva_gruppo(s.mls(), gruppo);
         // The group and its Welcome are saved together: a crash cannot keep one without the other.
         if (creato.welcome) accoda_welcome(s, gruppo, *creato.welcome, welcome_a);
+        if (registra) registra(gruppo);
         s.salva();
         invia_welcome_in_sospeso(s, cripto::to_hex(gruppo.group_id()));  // or at the next pass
     } else {
         mls::salva_gruppo(s.mls(), gruppo);
+        if (registra) registra(gruppo);
         s.salva();
     }
     return gruppo;

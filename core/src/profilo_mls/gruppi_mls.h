@@ -3,6 +3,7 @@
 // per group and epoch wins), Welcome delivery, and joining from a Welcome.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ Bytes nuovo_id(char tipo, cripto::RandomSource& casuale);
 // account's other devices), merges at once, saves it with its Welcome noted, then sends
 // the Welcome (kept for the next pass when the server does not take it now).
 mls::Gruppo crea(Sessione& s, char tipo, const std::vector<std::string>& altri);
+
+// The same with the others' key packages already fetched (`account`: whose they are).
+// `registra` runs once the group exists, before the save that keeps it: what it writes
+// into the state is saved with the group, before the Welcome goes out.
+struct Aggiunte {
+    std::vector<mls::KeyPackage> pacchetti;
+    std::vector<std::string> account;
+};
+mls::Gruppo crea(Sessione& s, char tipo, Aggiunte altri,
+                 const std::function<void(const mls::Gruppo&)>& registra = {});
 
 // A membership change the server orders: the commit is posted to `destinatari` (this
 // account is added), with the accounts it removes entirely as `tolti`. It is recorded

@@ -22,7 +22,7 @@ inline constexpr Budget codici_per_rete{50, 200};
 inline constexpr Budget conferme_per_rete{60, 600};
 inline constexpr Budget collegamenti_per_rete{30, 200};
 inline constexpr Budget key_package_per_coppia{30, 200};       // one requester, one target account
-inline constexpr Budget key_package_per_richiedente{600, 3000};
+inline constexpr Budget key_package_per_richiedente{2000, 6000};  // a 1,000-member group takes 1,000
 inline constexpr Budget richieste_gruppo_per_account{30, 200};  // join requests one account sends
 inline constexpr int errori_per_blocco = 5;                      // every fifth failed guess locks
 inline constexpr std::int64_t primo_blocco_ms = 15 * 60 * 1000;   // then doubles, up to

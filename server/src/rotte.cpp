@@ -190,7 +190,7 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
         }
         if (path.starts_with("/v1/keypackages/")) {
             richiede(http::verb::get);
-            return dai_key_package(r, *chi, std::string(path.substr(16)), rispondi);
+            return dai_key_package(r, *chi, std::string(path.substr(16)), rete, rispondi);
         }
         if (path == "/v1/privacy/gruppi") {
             const bool leggi = r.method() == http::verb::get;
@@ -512,7 +512,7 @@ void Rotte::carica_key_package(const Richiesta& r, const Identita& chi, Rispondi
 }
 
 void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account,
-                            Rispondi& rispondi) {
+                            const std::string& rete, Rispondi& rispondi) {
     if (!testo::esadecimale(account, 16)) throw Rifiuto{http::status::bad_request, "account non valido"};
     std::vector<KeyPackageDi> kps;
     auto tutti = parametro(r, "tutti");
@@ -524,10 +524,12 @@ void Rotte::dai_key_package(const Richiesta& r, const Identita& chi, const std::
             !magazzino_.ammesso_nei_gruppi(account, chi.account))
             throw Rifiuto{http::status::forbidden, "Questa persona non accetta inviti nei gruppi da te.", std::nullopt,
                           json::object{{"privacyGruppi", true}}};
-        // Each fetch uses up key packages of the target: draining them is throttled.
-        entro_budget({{"kp|" + chi.account + "|" + account, key_package_per_coppia},
-                      {"kp|" + chi.account, key_package_per_richiedente}},
-                     "Troppe richieste di chiavi: riprova più tardi.");
+        // Each fetch uses up key packages of the target: draining them is throttled
+        // (except from the operator's trusted networks, as for the load benchmarks).
+        if (!config_.reti_fidate.contains(rete))
+            entro_budget({{"kp|" + chi.account + "|" + account, key_package_per_coppia},
+                          {"kp|" + chi.account, key_package_per_richiedente}},
+                         "Troppe richieste di chiavi: riprova più tardi.");
         // A device never needs its own key package: it is not handed to it.
         kps = magazzino_.prendi_key_package(account, chi);
     } else if (disp) {

@@ -72,7 +72,8 @@ private:
     void cambia_numero(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void elimina_account(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void carica_key_package(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
-    void dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account, Rispondi& rispondi);
+    void dai_key_package(const Richiesta& r, const Identita& chi, const std::string& account, const std::string& rete,
+                         Rispondi& rispondi);
     void regola_gruppi(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void imposta_regola_gruppi(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     // Group invitation links and join requests (rotte_gruppi.cpp).

@@ -47,7 +47,7 @@ std::string intervallo_lento(std::int64_t secondi);
 
 // The lines a received settings change makes, `chi` having made it: one per setting
 // that differs between `prima` and `dopo` (chat records), in the order of the settings.
-// `nomi` gives each new admin's line its name ("Sei" for the user is the caller's).
+// Each new admin gets its line by name; an empty name is the user ("Sei ...").
 std::vector<std::string> righe_impostazioni(const std::string& chi, const boost::json::object& prima,
                                             const boost::json::object& dopo,
                                             const std::vector<std::string>& nomi_nuovi_admin);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cripto/curve25519.h"
+#include "cripto/hash.h"
 #include "cripto/hpke.h"
 #include "mls/albero.h"
 #include "mls/labels.h"
@@ -53,7 +54,24 @@ KeyPackagePrivato crea_key_package(const Credential& credenziale, cripto::ByteVi
     return out;
 }
 
+namespace {
+
+// A committer checks the key packages it fetched, then its commit checks them again: the
+// second time, only the time window is looked at. Keyed by the digest of the whole
+// encoding, so only the very same key package is spared the signature checks.
+constexpr std::size_t max_gia_validati = 4096;
+thread_local std::set<Bytes> gia_validati;
+
+}  // namespace
+
 void valida_key_package(const KeyPackage& kp, std::uint64_t adesso_s) {
+    const Bytes impronta = cripto::sha256(codifica(kp));
+    if (gia_validati.contains(impronta)) {
+        const Lifetime& durata = kp.leaf_node.lifetime;
+        if (adesso_s < durata.not_before || adesso_s > durata.not_after)
+            throw ErroreKeyPackage("foglia scaduta o non ancora valida");
+        return;
+    }
     if (kp.version != versione_mls10) throw ErroreKeyPackage("versione del key package non supportata");
     if (kp.cipher_suite != suite_1) throw ErroreKeyPackage("suite del key package non supportata");
     const LeafNode& leaf = kp.leaf_node;
@@ -74,6 +92,8 @@ void valida_key_package(const KeyPackage& kp, std::uint64_t adesso_s) {
     std::set<std::uint16_t> tipi;
     for (const auto& e : kp.extensions)
         if (!tipi.insert(e.extension_type).second) throw ErroreKeyPackage("estensione ripetuta nel key package");
+    if (gia_validati.size() >= max_gia_validati) gia_validati.clear();
+    gia_validati.insert(impronta);
 }
 
 }  // namespace mls

@@ -1,4 +1,6 @@
-// Native build: libcurl, one easy handle per request, nothing kept between requests.
+// Native build: libcurl. Each thread keeps one easy handle, reset before every request, so
+// that its open connections serve the next request (a group of a thousand fetches a
+// thousand key packages); nothing else carries over.
 #include <curl/curl.h>
 
 #include <memory>
@@ -34,8 +36,9 @@ public:
     HttpCurl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
     std::optional<Risposta> invia(const Richiesta& richiesta) override {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
+        thread_local std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
         if (!h) return std::nullopt;
+        curl_easy_reset(h.get());
         curl_slist* lista = nullptr;
         // Only the headers the core sets: drop curl's own Accept and Expect.
         lista = curl_slist_append(lista, "Accept:");

@@ -332,4 +332,68 @@ TEST_F(ConversazioniE2e, RientroDopoIlBackupSoloPerChiNonFuTolto) {
     EXPECT_EQ(foglie_c, 1u);
 }
 
+TEST_F(ConversazioniE2e, ArgomentiEFotoDelGruppo) {
+    auto a = registra(), b = registra();
+    const std::string id = crea(*a, "Club", {b.get()});
+    fino_a_quiete({a.get(), b.get()});
+
+    struct Caso {
+        const char* comando;
+        json::object dati;
+        const char* errore;
+    };
+    const Caso casi[] = {
+        {"argomenti_attiva", {{"chat", b->id}, {"si", true}}, "Chat non trovata"},
+        {"argomenti_attiva", {{"chat", id}}, "Indica se attivare gli argomenti."},
+        {"argomento_nuovo", {{"chat", id}, {"nome", "   "}}, "Dai un nome all'argomento."},
+        {"argomento_modifica", {{"chat", id}, {"id", "0011223344556677"}, {"nome", "x"}}, "Argomento non trovato."},
+        {"argomento_elimina", {{"chat", id}, {"id", "0011223344556677"}}, "Argomento non trovato."},
+    };
+    for (const auto& c : casi) EXPECT_EQ(errore(comando(*a->nucleo, c.comando, c.dati)), c.errore) << c.comando;
+    ok(chiama(*a->nucleo, "apri_chat", {b->id, "Bruno"}));
+    EXPECT_EQ(errore(comando(*a->nucleo, "argomenti_attiva", {{"chat", b->id}, {"si", true}})),
+              "Gli argomenti sono disponibili solo nei gruppi.");
+    // Only admins change topics: B is not one.
+    EXPECT_EQ(errore(comando(*b->nucleo, "argomento_nuovo", {{"chat", id}, {"nome", "Gite"}})),
+              "Solo gli amministratori del gruppo possono farlo.");
+
+    ok(comando(*a->nucleo, "argomenti_attiva", {{"chat", id}, {"si", true}}));
+    const auto nuovo = ok(comando(*a->nucleo, "argomento_nuovo", {{"chat", id}, {"nome", std::string(70, 'g')}, {"emoji", "⛰️"}}));
+    const std::string arg(nuovo.at("id").as_string());
+    ok(comando(*a->nucleo, "argomento_modifica", {{"chat", id}, {"id", arg}, {"chiuso", true}}));
+    fino_a_quiete({a.get(), b.get()});
+    auto visto = info(*b, id);
+    EXPECT_EQ(visto.at("argomentiAttivi"), true);
+    ASSERT_EQ(visto.at("argomenti").as_array().size(), 1u);
+    EXPECT_EQ(visto.at("argomenti").at(0).at("nome"), json::value(std::string(64, 'g')));
+    EXPECT_EQ(visto.at("argomenti").at(0).at("chiuso"), true);
+    // In a closed topic only admins write.
+    b->con_sessione([&](Sessione& s) {
+        try {
+            messaggi::invia_payload(s, id, json::object{{"t", "testo"}, {"id", "00112233aabbccdd"}, {"testo", "ciao"}, {"arg", arg}});
+            ADD_FAILURE() << "sent";
+        } catch (const ErroreChiamata& e) {
+            EXPECT_STREQ(e.what(), "In questo argomento chiuso possono scrivere solo gli amministratori.");
+        }
+    });
+
+    // The picture: a JPEG encrypted on the server, fetched and checked by the members.
+    const cripto::Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 0xFF, 0xD9};
+    EXPECT_EQ(errore(chiama(*a->nucleo, "imposta_foto_gruppo", {id, "%%%"})), "foto non valida");
+    EXPECT_EQ(errore(chiama(*a->nucleo, "imposta_foto_gruppo", {id, cripto::to_base64(cripto::Bytes{1, 2, 3})})), "foto non valida");
+    ok(chiama(*a->nucleo, "imposta_foto_gruppo", {id, cripto::to_base64(jpeg)}));
+    EXPECT_TRUE(contiene(testi(*a, id), "Hai cambiato la foto del gruppo."));
+    passo(*b);
+    EXPECT_TRUE(contiene(testi(*b, id), nome(*a) + " ha cambiato la foto del gruppo."));
+    b->con_sessione([&](Sessione& s) { EXPECT_EQ(*s.file().read("allegati/foto-" + id), jpeg); });
+
+    // With the info reserved to admins, B's picture is refused; a forged one is dropped.
+    ok(comando(*a->nucleo, "gruppo_imposta", {{"chat", id}, {"soloAdminInfo", true}}));
+    passo(*b);
+    EXPECT_EQ(errore(chiama(*b->nucleo, "imposta_foto_gruppo", {id, ""})), "Solo l'admin può cambiare la foto del gruppo");
+    forgia(*b, id, json::object{{"t", "foto_gruppo"}, {"foto", nullptr}});
+    passo(*a);
+    a->con_sessione([&](Sessione& s) { EXPECT_TRUE(s.file().read("allegati/foto-" + id)); });
+}
+
 }  // namespace

@@ -1,0 +1,197 @@
+// Groups end to end against a running orvena-server: crea_gruppo with 100 and 1,000
+// members (their key packages fetched from the server one account at a time), adding one
+// member to a 1,000-member group and removing one, with the sizes of the Welcome, the
+// commit and mls.bin. The same program runs natively and in WebAssembly (node).
+//
+// ORVENA_BENCH_SERVER is the server's URL; ORVENA_BENCH_ACCOUNT a JSON file of accounts
+// ({id, token}) made by the server's operator command, the first being the creator.
+// bench/gruppi_e2e.mjs prepares both.
+#include <benchmark/benchmark.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archivio/file_set.h"
+#include "cripto/encoding.h"
+#include "cripto/random.h"
+#include "mls/key_package.h"
+#include "mls/memoria.h"
+#include "mls/strutture.h"
+#include "nucleo/nucleo.h"
+#include "nucleo/operazioni.h"
+#include "profilo_mls/identita_mls.h"
+#include "profilo_mls/pacchetti.h"
+#include "trasporto/server.h"
+
+namespace {
+
+namespace json = boost::json;
+
+struct Account {
+    std::string id, token;
+};
+
+// The largest Welcome and commit that went to the server, as MLS bytes.
+class HttpMisurato : public trasporto::Http {
+public:
+    std::optional<trasporto::Risposta> invia(const trasporto::Richiesta& r) override {
+        if (r.corpo && r.url.ends_with("/v1/invia")) {
+            boost::system::error_code ec;
+            const auto v = json::parse(std::string(r.corpo->begin(), r.corpo->end()), ec);
+            if (!ec && v.is_object()) {
+                const auto& o = v.get_object();
+                const std::size_t byte = cripto::from_base64(o.at("dati").as_string()).size();
+                if (o.contains("commit")) commit = byte;
+                else if (o.contains("gruppo")) welcome = byte;
+            }
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        auto risposta = trasporto::http_di_sistema().invia(r);
+        if (std::getenv("ORVENA_BENCH_TRACCIA"))
+            std::fprintf(stderr, "%s %s %zu %.1f ms\n", r.metodo.c_str(), r.url.c_str(), r.corpo ? r.corpo->size() : 0,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        return risposta;
+    }
+    std::size_t welcome = 0, commit = 0;
+};
+
+struct Banco {
+    std::string server;
+    std::vector<Account> account;
+    archivio::FileSet file;
+    HttpMisurato http;
+    std::unique_ptr<Nucleo> nucleo;
+
+    static Banco& uno() {
+        static Banco b;
+        return b;
+    }
+
+    Banco() {
+        const char* url = std::getenv("ORVENA_BENCH_SERVER");
+        const char* file_account = std::getenv("ORVENA_BENCH_ACCOUNT");
+        if (!url || !file_account) return;
+        server = url;
+        std::ifstream in(file_account);
+        const auto v = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+        for (const auto& a : v.as_array())
+            account.push_back({std::string(a.at("id").as_string()), std::string(a.at("token").as_string())});
+        Ambiente ambiente;
+        ambiente.file = &file;
+        ambiente.http = &http;
+        nucleo = Nucleo::apri("bench", cripto::Bytes(32, 0), server, ambiente);
+        // The creator: the first account, with a signing key of its own.
+        nucleo->bloccato([&](Sessione& s) -> json::value {
+            s.stato().id = account[0].id;
+            s.stato().token = account[0].token;
+            identita::salva_seme_firma(s.mls(), cripto::system_random().bytes(32));
+            s.salva();
+            return nullptr;
+        });
+    }
+
+    bool pronto() const { return nucleo && account.size() > 1; }
+
+    // `n` key packages for each of the accounts [da, a), uploaded with their tokens.
+    void pubblica(std::size_t da, std::size_t a, std::size_t n) {
+        const auto adesso = static_cast<std::uint64_t>(std::time(nullptr));
+        for (std::size_t i = da; i < a && i < account.size(); ++i) {
+            archivio::StatoNucleo stato;
+            stato.id = account[i].id;
+            const auto credenziale = identita::credenziale(stato);
+            const auto seme = cripto::system_random().bytes(32);
+            json::array lista;
+            for (std::size_t k = 0; k < n; ++k)
+                lista.emplace_back(cripto::to_base64(mls::codifica(
+                    mls::crea_key_package(credenziale, seme, {adesso - 3600, adesso + 86400}, cripto::system_random()).kp)));
+            trasporto::Server(trasporto::http_di_sistema(), server, account[i].token)
+                .chiama("/v1/keypackages", json::object{{"lista", std::move(lista)}});
+        }
+    }
+
+    json::value chiama(std::string_view metodo, const json::array& args) {
+        const std::string risposta = trova_metodo(metodo)->esegui(*nucleo, Argomenti(json::serialize(args)));
+        auto v = json::parse(risposta);
+        if (v.as_object().contains("errore")) throw std::runtime_error(risposta);
+        return v;
+    }
+
+    // Accounts 1..n, each with a fresh key package (every group uses one up).
+    json::array membri(std::size_t n) {
+        pubblica(1, n + 1, 1);
+        json::array out;
+        for (std::size_t i = 1; i <= n; ++i) out.emplace_back(account[i].id);
+        return out;
+    }
+
+    std::string crea(std::size_t n) {
+        const auto m = membri(n);
+        return std::string(chiama("crea_gruppo", {"Banco", json::serialize(m)}).at("id").as_string());
+    }
+
+    // What the archive keeps for the group, and the whole key store.
+    void misura_archivio(benchmark::State& state, const std::string& chat) {
+        nucleo->bloccato([&](Sessione& s) -> json::value {
+            auto g = mls::carica_gruppo(s.mls(), cripto::from_hex(chat.substr(2)), identita::autenticazione());
+            state.counters["gruppo_byte"] = g ? static_cast<double>(g->serializza().size()) : 0;
+            return nullptr;
+        });
+        const auto* f = file.read("mls.bin");
+        state.counters["mls_bin_byte"] = f ? static_cast<double>(f->size()) : 0;
+    }
+
+    std::string grande;  // the last 1,000-member group made
+};
+
+constexpr std::size_t mille = 1000;
+
+void CreaGruppo(benchmark::State& state) {
+    auto& b = Banco::uno();
+    const auto n = static_cast<std::size_t>(state.range(0));
+    if (!b.pronto() || b.account.size() < n + 1) return state.SkipWithError("ORVENA_BENCH_SERVER e ORVENA_BENCH_ACCOUNT mancano");
+    std::string chat;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto m = b.membri(n);
+        state.ResumeTiming();
+        chat = std::string(b.chiama("crea_gruppo", {"Banco", json::serialize(m)}).at("id").as_string());
+    }
+    if (n == mille) b.grande = chat;
+    state.counters["welcome_byte"] = static_cast<double>(b.http.welcome);
+    b.misura_archivio(state, chat);
+}
+BENCHMARK(CreaGruppo)->Arg(100)->Arg(mille)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One member into a 1,000-member group, or out of it: each a server-ordered commit, with
+// the Welcome for the newcomer.
+void AggiungiETogliUno(benchmark::State& state) {
+    auto& b = Banco::uno();
+    if (!b.pronto() || b.account.size() < mille + 2) return state.SkipWithError("ORVENA_BENCH_SERVER e ORVENA_BENCH_ACCOUNT mancano");
+    if (b.grande.empty()) b.grande = b.crea(mille);
+    const json::array nuovo{b.account[mille + 1].id};
+    const bool togli = state.range(0) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.pubblica(mille + 1, mille + 2, 1);
+        if (!togli) state.ResumeTiming();
+        b.chiama("aggiungi_membri", {b.grande, json::serialize(nuovo)});
+        if (togli) state.ResumeTiming();
+        else state.PauseTiming();
+        b.chiama("rimuovi_membro", {b.grande, nuovo[0]});
+        if (!togli) state.ResumeTiming();
+    }
+    state.counters["commit_byte"] = static_cast<double>(b.http.commit);
+    b.misura_archivio(state, b.grande);
+}
+BENCHMARK(AggiungiETogliUno)->ArgName("togli")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

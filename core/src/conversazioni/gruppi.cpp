@@ -192,6 +192,9 @@ std::string apri_chat(Nucleo& n, const Argomenti& a) {
         const std::string contatto = a.stringa(0);
         if (contatto == s.stato().id.value_or(""))
             return messaggi::voce_chat(s, messaggi::chat_salvati, messaggi::chat_dei_salvati(s.stato()));
+        // Only an account id names a 1:1 chat: not a group's or the saved messages' id.
+        if (!identita::account_valido(contatto) || contatto == messaggi::chat_salvati)
+            throw ErroreChiamata(pacchetti::irraggiungibile, 404);
         const std::string id = chat_diretta(s, contatto, a.stringa(1), a.stringa_opzionale(2));
         return messaggi::voce_chat(s, id, *messaggi::trova_chat(s.stato(), id));
     });

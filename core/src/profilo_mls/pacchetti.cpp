@@ -13,7 +13,6 @@ using cripto::Bytes;
 
 namespace {
 
-const char* irraggiungibile = "Il contatto non è raggiungibile in questo momento.";
 // Keys of `rinnovi`: the end of the oldest batch on the server with the number of
 // batches, and the time of the last check.
 const char* lotti = "pacchetti";

@@ -11,6 +11,7 @@ class Sessione;
 
 namespace pacchetti {
 
+inline constexpr const char* irraggiungibile = "Il contatto non è raggiungibile in questo momento.";
 inline constexpr std::size_t per_lotto = 30;
 inline constexpr std::int64_t soglia = 9;  // refill when the server holds this many or fewer
 inline constexpr std::int64_t anticipo_s = 3600;

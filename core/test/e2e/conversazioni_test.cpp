@@ -139,6 +139,24 @@ TEST_F(ConversazioniE2e, ChatDirettaNeiDueSensi) {
     EXPECT_TRUE(contiene(testi(*a, b->id), nome(*b) + " ha attivato i messaggi a tempo: 1 ora."));
     EXPECT_EQ(epoca(*a, b->id), epoca(*b, a->id));
     EXPECT_EQ(errore(info(*a, b->id)), "Non è un gruppo");
+    EXPECT_EQ(errore(chiama(*a->nucleo, "apri_chat", {"g:" + std::string(34, '4'), "x"})),
+              "Il contatto non è raggiungibile in questo momento.");
+
+    // B's group is gone (as after a restore): B's next send rebuilds the chat's group and
+    // tells A, who moves to it.
+    b->con_sessione([&](Sessione& s) {
+        auto g = messaggi::gruppo_della_chat(s, *messaggi::trova_chat(s.stato(), a->id));
+        mls::cancella_gruppo(s.mls(), g->group_id());
+    });
+    ok(chiama(*b->nucleo, "imposta_timer", {a->id, 0}));
+    passo(*a);
+    const auto righe = testi(*a, b->id);
+    EXPECT_TRUE(contiene(righe, nome(*b) + " ha ripristinato le chat da un backup su un nuovo telefono."));
+    EXPECT_TRUE(contiene(righe, nome(*b) + " ha disattivato i messaggi a tempo."));
+    EXPECT_EQ(epoca(*a, b->id), epoca(*b, a->id));
+    ok(chiama(*a->nucleo, "imposta_timer", {b->id, 60}));
+    passo(*b);
+    EXPECT_TRUE(contiene(testi(*b, a->id), nome(*a) + " ha attivato i messaggi a tempo: 1 minuti."));
 }
 
 TEST_F(ConversazioniE2e, GruppoDiQuattroConAdminImpostazioniEFalsi) {
@@ -169,6 +187,14 @@ TEST_F(ConversazioniE2e, GruppoDiQuattroConAdminImpostazioniEFalsi) {
         EXPECT_THROW(messaggi::invia_payload(s, id, json::object{{"t", "testo"}, {"id", "00112233aabbccdd"}, {"testo", "ciao"}}),
                      ErroreChiamata);
     });
+
+    // Both admins change the settings at once, with the same version: every device keeps
+    // the change of the admin with the lower account id.
+    ok(comando(*a->nucleo, "gruppo_imposta", {{"chat", id}, {"descrizione", "da A"}}));
+    ok(comando(*b->nucleo, "gruppo_imposta", {{"chat", id}, {"descrizione", "da B"}}));
+    fino_a_quiete(tutti);
+    const std::string vince = a->id < b->id ? "da A" : "da B";
+    for (auto* t : tutti) EXPECT_EQ(info(*t, id).at("descrizione"), json::value(vince));
 
     // A non-admin's forged settings change nothing anywhere.
     json::object falso;

@@ -1,10 +1,13 @@
 // Groups end to end: starts the reference server on loopback with 1,002 accounts made by
 // its operator command, then runs gruppi_bench natively and in WebAssembly against it.
 // Usage: node bench/gruppi_e2e.mjs SERVER NATIVE_BENCH WASM_BENCH_JS OUT_DIR
+// ORVENA_BENCH_TMP puts the server's database elsewhere (/dev/shm: without the disk's
+// flush time); ORVENA_BENCH_FILTRO runs only the matching rows, once, in WebAssembly.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { avviaServer } from './server_locale.mjs';
 
 const [server, nativo, wasm, out] = process.argv.slice(2);
 if (!server || !nativo || !wasm || !out) {
@@ -20,18 +23,7 @@ const fileAccount = join(dir, 'account.json');
 writeFileSync(fileAccount, JSON.stringify(account));
 
 // Loopback is trusted: the creator fetches 1,000 accounts' key packages per group.
-const proc = spawn(server, ['--ascolta', '127.0.0.1:0', '--dati', dati, '--rete-fidata', '127.0.0.x'], {
-  stdio: ['ignore', 'ignore', 'pipe'],
-});
-const base = await new Promise((resolve, reject) => {
-  let text = '';
-  proc.stderr.on('data', (d) => {
-    text += d;
-    const m = text.match(/in ascolto su ([\d.]+:\d+)/);
-    if (m) resolve(`http://${m[1]}`);
-  });
-  proc.on('exit', () => reject(new Error(text)));
-});
+const { proc, base } = await avviaServer(server, dati);
 
 const env = { ...process.env, ORVENA_BENCH_SERVER: base, ORVENA_BENCH_ACCOUNT: fileAccount };
 const run = (cmd, args) => new Promise((resolve, reject) => {

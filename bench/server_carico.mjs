@@ -3,11 +3,12 @@
 //  2. 500 concurrent long-polls held, with the server's memory, and how fast one item
 //     fanned out to all 500 wakes them.
 // Usage: node bench/server_carico.mjs build/native/server/orvena-server
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import http from 'node:http';
+import { avviaServer } from './server_locale.mjs';
 
 const server = process.argv[2];
 if (!server) {
@@ -25,17 +26,7 @@ const waiting = operator('crea-account');
 const waiters = [waiting];
 for (let i = 1; i < 500; i++) waiters.push(operator('crea-dispositivo', waiting.id));
 
-// Its clients all come from loopback: held to no per-network or per-sender limit.
-const proc = spawn(server, ['--ascolta', '127.0.0.1:0', '--dati', dati, '--rete-fidata', '127.0.0.x'], { stdio: ['ignore', 'ignore', 'pipe'] });
-const base = await new Promise((resolve, reject) => {
-  let text = '';
-  proc.stderr.on('data', (d) => {
-    text += d;
-    const m = text.match(/in ascolto su ([\d.]+:\d+)/);
-    if (m) resolve(`http://${m[1]}`);
-  });
-  proc.on('exit', () => reject(new Error(text)));
-});
+const { proc, base } = await avviaServer(server, dati);
 const agent = new http.Agent({ keepAlive: true, maxSockets: 1024 });
 const rss = () => Number(readFileSync(`/proc/${proc.pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]);
 

@@ -26,6 +26,10 @@ node bench/pavimento.mjs "$out/cripto_bench.native.json" "$out/mls_bench.native.
 echo
 node bench/server_carico.mjs build/native/server/orvena-server
 echo
+node bench/gruppi_e2e.mjs build/native/server/orvena-server build/native/bench/gruppi_bench \
+  build/wasm/bench/gruppi_bench.js "$out"
+node bench/confronto.mjs "$out/gruppi_bench.native.json" "$out/gruppi_bench.wasm.json"
+echo
 node bench/ponte_pagina.mjs
 echo
 bash desktop/test/sessione.sh build/desktop node bench/desktop_avvio.mjs

@@ -7,6 +7,7 @@
 #include "messaggi/indice.h"
 #include "messaggi/payload.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/identita_mls.h"
 
 namespace messaggi {
 
@@ -28,6 +29,11 @@ std::string nome_di(const archivio::StatoNucleo& st, const std::string& account)
     if (auto it = st.rubrica.find(account); it != st.rubrica.end() && !it->second.empty()) return it->second;
     if (auto it = st.profili.find(account); it != st.profili.end()) return it->second;
     return "";
+}
+
+bool diretta_ricostruibile(const json::object& chat) {
+    return stringa_di(chat, "tipo") == "diretta" && identita::account_valido(stringa_di(chat, "contatto")) &&
+           !vero_di(chat, "contatto_eliminato");
 }
 
 json::object* trova_chat(archivio::StatoNucleo& stato, std::string_view id) {

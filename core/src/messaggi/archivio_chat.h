@@ -64,6 +64,10 @@ json::object info_messaggio(const json::object& messaggio, const std::vector<std
 // The name the user knows an account by (address book, else the name it presented); "" when none.
 std::string nome_di(const archivio::StatoNucleo& stato, const std::string& account);
 
+// A 1:1 chat with a contact that still exists: when its group is gone, the next send
+// makes a new one, so the user can always write in it.
+bool diretta_ricostruibile(const json::object& chat);
+
 // Reads a member as a number; 0 when absent or of another type.
 std::int64_t intero_di(const json::object& o, const char* nome);
 bool vero_di(const json::object& o, const char* nome);

@@ -43,10 +43,8 @@ ContestoRicco contesto_della_chat(const json::object* chat) {
 // one with the contact; "ripristino" tells the contact to use it from now on.
 std::optional<mls::Gruppo> ricostruisci_diretta(Sessione& s, const std::string& chat_id) {
     const json::object* chat = trova_chat(s.stato(), chat_id);
-    const std::string contatto = chat ? stringa_di(*chat, "contatto") : "";
-    if (!chat || stringa_di(*chat, "tipo") != "diretta" || !identita::account_valido(contatto) ||
-        vero_di(*chat, "contatto_eliminato"))
-        return std::nullopt;
+    if (!chat || !diretta_ricostruibile(*chat)) return std::nullopt;
+    const std::string contatto = stringa_di(*chat, "contatto");
     auto gruppo = gruppi_mls::crea(s, 'D', {contatto});
     const std::string gid = cripto::to_hex(gruppo.group_id());
     json::object& record = *trova_chat(s.stato(), chat_id);

@@ -25,6 +25,8 @@ const json::object* oggetto(const json::object& o, const char* nome) {
 // Whether this device still holds one of the chat's groups (the saved chat needs none).
 bool attiva(Sessione& s, const json::object& chat) {
     if (stringa_di(chat, "tipo") == chat_salvati) return true;
+    // A 1:1 chat whose group is gone gets a new one at the next send.
+    if (stringa_di(chat, "tipo") == "diretta") return diretta_ricostruibile(chat);
     const auto* gruppi = chat.if_contains("gruppi");
     if (!gruppi || !gruppi->is_array()) return false;
     return std::any_of(gruppi->get_array().begin(), gruppi->get_array().end(), [&](const json::value& g) {

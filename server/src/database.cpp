@@ -145,16 +145,59 @@ const char* const migrazioni[] = {
          dati BLOB NOT NULL,
          creato INTEGER NOT NULL);
        CREATE INDEX foto_account ON foto(account);)",
+    // An item's data is stored once however many devices it goes to: queue rows reference
+    // its body and keep its size for the quota, and a body goes with the last row that
+    // references it. `scade` comes before `dati` so that checking it reads no overflow
+    // page. Rows already queued get a body each.
+    R"(CREATE TABLE corpo (
+         id INTEGER PRIMARY KEY,
+         scade INTEGER,
+         dati TEXT NOT NULL);
+       CREATE INDEX corpo_scade ON corpo(scade) WHERE scade IS NOT NULL;
+       CREATE TABLE coda_nuova (
+         account TEXT NOT NULL,
+         dispositivo TEXT NOT NULL,
+         seq INTEGER NOT NULL,
+         corpo INTEGER NOT NULL REFERENCES corpo(id),
+         byte INTEGER NOT NULL,
+         PRIMARY KEY (account, dispositivo, seq)) WITHOUT ROWID;
+       INSERT INTO corpo (id, scade, dati)
+         SELECT row_number() OVER (ORDER BY account, dispositivo, seq), scade, dati FROM coda;
+       INSERT INTO coda_nuova (account, dispositivo, seq, corpo, byte)
+         SELECT account, dispositivo, seq, row_number() OVER (ORDER BY account, dispositivo, seq),
+                length(CAST(dati AS BLOB)) FROM coda;
+       DROP TABLE coda;
+       ALTER TABLE coda_nuova RENAME TO coda;
+       CREATE INDEX coda_corpo ON coda(corpo);)",
 };
 
 }  // namespace
 
-Istruzione::Istruzione(sqlite3* db, std::string_view sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-        fallito(db, "preparazione");
+Istruzione::Istruzione(Database& casa, sqlite3_stmt* stmt, std::string sql)
+    : casa_(casa), stmt_(stmt), sql_(std::move(sql)) {}
+
+Istruzione::~Istruzione() { casa_.restituisci(std::move(sql_), stmt_); }
+
+Istruzione Database::prepara(std::string_view sql) {
+    std::string testo(sql);
+    if (auto it = pronte_.find(testo); it != pronte_.end()) {
+        sqlite3_stmt* stmt = it->second;
+        pronte_.erase(it);  // a second user of the same text at once prepares its own
+        return Istruzione(*this, stmt, std::move(testo));
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, testo.data(), static_cast<int>(testo.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK)
+        fallito(db_, "preparazione");
+    return Istruzione(*this, stmt, std::move(testo));
 }
 
-Istruzione::~Istruzione() { sqlite3_finalize(stmt_); }
+void Database::restituisci(std::string sql, sqlite3_stmt* stmt) {
+    // Reset releases what the statement holds; the bindings go too, a body among them.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (pronte_.size() >= max_pronte || !pronte_.emplace(std::move(sql), stmt).second) sqlite3_finalize(stmt);
+}
 
 Istruzione& Istruzione::reimposta() {
     sqlite3_reset(stmt_);
@@ -185,7 +228,7 @@ bool Istruzione::passo() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    fallito(db_, "esecuzione");
+    fallito(sqlite3_db_handle(stmt_), "esecuzione");
 }
 
 void Istruzione::esegui() {
@@ -212,7 +255,7 @@ std::optional<std::string> Istruzione::testo_o_nullo(int col) const {
 
 bool Istruzione::nullo(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
-Database::Database(const std::string& file) {
+Database::Database(const std::string& file, std::optional<std::int64_t> versione) {
     // Owner-only from the start: SQLite gives its journal files the same mode.
     if (file != ":memory:") {
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -228,10 +271,13 @@ Database::Database(const std::string& file) {
     esegui("PRAGMA journal_mode=WAL");
     esegui("PRAGMA synchronous=FULL");
     esegui("PRAGMA foreign_keys=ON");
-    migra();
+    migra(versione.value_or(std::size(migrazioni)));
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+    for (auto& [sql, stmt] : pronte_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
 
 void Database::esegui(std::string_view sql) {
     std::string text(sql);
@@ -243,13 +289,18 @@ void Database::esegui(std::string_view sql) {
     }
 }
 
-void Database::migra() {
-    auto version = prepara("PRAGMA user_version");
-    version.passo();
-    std::int64_t attuale = version.intero(0);
+void Database::migra(std::int64_t fino) {
+    std::int64_t attuale = 0;
+    {
+        // Finished before migrating: a statement still running keeps a table from being dropped.
+        auto version = prepara("PRAGMA user_version");
+        version.passo();
+        attuale = version.intero(0);
+    }
     constexpr std::int64_t ultima = std::size(migrazioni);
     if (attuale > ultima) throw ErroreDatabase("database di una versione più recente del server");
-    for (std::int64_t v = attuale; v < ultima; ++v) {
+    if (fino < 0 || fino > ultima) throw ErroreDatabase("versione dello schema sconosciuta");
+    for (std::int64_t v = attuale; v < fino; ++v) {
         transazione([&] {
             esegui(migrazioni[v]);
             esegui("PRAGMA user_version = " + std::to_string(v + 1));

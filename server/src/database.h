@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cripto/bytes.h"
@@ -20,9 +21,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class Database;
+
+// A prepared statement, from Database::prepara: when it goes out of scope it is reset and
+// kept for the next prepara of the same text.
 class Istruzione {
 public:
-    Istruzione(sqlite3* db, std::string_view sql);
     ~Istruzione();
     Istruzione(const Istruzione&) = delete;
     Istruzione& operator=(const Istruzione&) = delete;
@@ -42,18 +46,23 @@ public:
     bool nullo(int col) const;
 
 private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    friend class Database;
+    Istruzione(Database& casa, sqlite3_stmt* stmt, std::string sql);
+    Database& casa_;
+    sqlite3_stmt* stmt_;
+    std::string sql_;
 };
 
 class Database {
 public:
-    explicit Database(const std::string& file);
+    // Opens `file` and brings its schema up to `versione`, the latest when not given (tests
+    // build a database of an earlier version to check a migration).
+    explicit Database(const std::string& file, std::optional<std::int64_t> versione = std::nullopt);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    Istruzione prepara(std::string_view sql) { return Istruzione(db_, sql); }
+    Istruzione prepara(std::string_view sql);
     void esegui(std::string_view sql);
     std::int64_t modifiche() const { return sqlite3_changes64(db_); }  // rows changed by the last statement
 
@@ -77,8 +86,14 @@ public:
     }
 
 private:
-    void migra();
+    friend class Istruzione;
+    void restituisci(std::string sql, sqlite3_stmt* stmt);
+    void migra(std::int64_t fino);
     sqlite3* db_ = nullptr;
+    // Statements done with, by their text: preparing the same text again costs nothing.
+    // The server's statements are a fixed set; the cap only guards against a mistake.
+    std::unordered_map<std::string, sqlite3_stmt*> pronte_;
+    static constexpr std::size_t max_pronte = 256;
 };
 
 }  // namespace server

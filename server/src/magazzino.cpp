@@ -1,10 +1,15 @@
 #include "magazzino.h"
 
+#include <algorithm>
+#include <boost/json.hpp>
+
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
 #include "cripto/random.h"
 
 namespace server {
+
+namespace json = boost::json;
 
 Credenziali Magazzino::nuove_credenziali(const std::string& account, const std::string& dispositivo) {
     std::string token = cripto::to_base64url(cripto::system_random().bytes(32));
@@ -75,7 +80,10 @@ std::vector<DispositivoCollegato> Magazzino::dispositivi_collegati(const std::st
 }
 
 void Magazzino::rimuovi(const Identita& d) {
-    for (const char* tabella : {"coda", "key_package", "collegamento"})
+    auto coda = db_.prepara("DELETE FROM coda WHERE account = ? AND dispositivo = ? RETURNING corpo");
+    coda.lega(1, d.account).lega(2, d.dispositivo);
+    elimina_orfani(coda);
+    for (const char* tabella : {"key_package", "collegamento"})
         db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ? AND dispositivo = ?")
             .lega(1, d.account)
             .lega(2, d.dispositivo)
@@ -120,8 +128,46 @@ std::int64_t Magazzino::dv(const std::string& account) {
     return q.passo() ? q.intero(0) : 0;
 }
 
+void Magazzino::elimina_orfani(Istruzione& tolti) {
+    std::vector<std::int64_t> corpi;
+    while (tolti.passo()) corpi.push_back(tolti.intero(0));
+    elimina_orfani(std::move(corpi));
+}
+
+void Magazzino::elimina_orfani(std::vector<std::int64_t> corpi) {
+    std::sort(corpi.begin(), corpi.end());
+    corpi.erase(std::unique(corpi.begin(), corpi.end()), corpi.end());
+    // Found through the index on coda(corpo): no scan, however many queues there are.
+    auto elimina = db_.prepara("DELETE FROM corpo WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM coda WHERE corpo = ?1)");
+    for (auto id : corpi) elimina.reimposta().lega(1, id).esegui();
+}
+
+std::vector<Identita> Magazzino::dispositivi(const std::set<std::string>& account) {
+    // One statement for the whole list; CROSS JOIN keeps the list the outer loop, so that
+    // each account is one index search.
+    auto q = db_.prepara(
+        "SELECT d.account, d.id FROM json_each(?) AS j CROSS JOIN dispositivo AS d ON d.account = j.value "
+        "ORDER BY d.account, d.id");
+    q.lega(1, json::serialize(json::value_from(account)));
+    std::vector<Identita> out;
+    while (q.passo()) out.push_back({q.testo(0), q.testo(1)});
+    return out;
+}
+
 namespace {
+
 struct CodaPiena {};
+
+// The devices as a JSON array of [account, id] pairs, each once, for json_each.
+std::string lista_json(const std::vector<Identita>& dispositivi) {
+    std::set<std::pair<std::string_view, std::string_view>> unici;
+    for (const auto& d : dispositivi) unici.emplace(d.account, d.dispositivo);
+    json::array out;
+    out.reserve(unici.size());
+    for (const auto& [account, id] : unici) out.push_back(json::array{json::string(account), json::string(id)});
+    return json::serialize(out);
+}
+
 }  // namespace
 
 Accodato Magazzino::accoda(const std::string& mittente, const std::vector<Identita>& destinatari,
@@ -137,24 +183,42 @@ Accodato Magazzino::accoda(const std::string& mittente, const std::vector<Identi
                     case EsitoGruppo::accettato: break;
                 }
             }
-            auto prossimo = db_.prepara(
-                "UPDATE dispositivo SET prossimo_seq = prossimo_seq + 1, coda_elementi = coda_elementi + 1, "
-                "coda_byte = coda_byte + ?3 WHERE account = ?1 AND id = ?2 "
-                "RETURNING prossimo_seq - 1, coda_elementi, coda_byte");
-            auto inserisci =
-                db_.prepara("INSERT INTO coda (account, dispositivo, seq, dati, scade) VALUES (?, ?, ?, ?, ?)");
+            if (destinatari.empty()) return Accodato::si;
+            // Each statement takes every device at once: what a device costs is its index
+            // searches and rows, not a statement run of its own. Devices gone since the
+            // list was made are left out, as the joins find no row for them.
+            const std::string lista = lista_json(destinatari);
             const auto byte = static_cast<std::int64_t>(dati.size());
-            for (const auto& d : destinatari) {
-                prossimo.reimposta().lega(1, d.account).lega(2, d.dispositivo).lega(3, byte);
-                if (!prossimo.passo()) continue;
-                const std::int64_t seq = prossimo.intero(0);
-                if (prossimo.intero(1) > quota.elementi || prossimo.intero(2) > quota.byte) throw CodaPiena{};
-                prossimo.esegui();
-                inserisci.reimposta().lega(1, d.account).lega(2, d.dispositivo).lega(3, seq).lega(4, dati);
-                if (scade) inserisci.lega(5, *scade);
-                else inserisci.lega_nullo(5);
-                inserisci.esegui();
+            auto oltre = db_.prepara(
+                "SELECT 1 FROM json_each(?1) AS j CROSS JOIN dispositivo AS d "
+                "ON d.account = j.value ->> 0 AND d.id = j.value ->> 1 "
+                "WHERE d.coda_elementi + 1 > ?2 OR d.coda_byte + ?3 > ?4 LIMIT 1");
+            oltre.lega(1, lista).lega(2, quota.elementi).lega(3, byte).lega(4, quota.byte);
+            if (oltre.passo()) throw CodaPiena{};
+
+            auto salva = db_.prepara("INSERT INTO corpo (scade, dati) VALUES (?, ?) RETURNING id");
+            if (scade) salva.lega(1, *scade);
+            else salva.lega_nullo(1);
+            salva.lega(2, dati).passo();
+            const std::int64_t corpo = salva.intero(0);
+            salva.esegui();
+            db_.prepara("INSERT INTO coda (account, dispositivo, seq, corpo, byte) "
+                        "SELECT d.account, d.id, d.prossimo_seq, ?2, ?3 FROM json_each(?1) AS j CROSS JOIN dispositivo AS d "
+                        "ON d.account = j.value ->> 0 AND d.id = j.value ->> 1")
+                .lega(1, lista)
+                .lega(2, corpo)
+                .lega(3, byte)
+                .esegui();
+            if (db_.modifiche() == 0) {
+                db_.prepara("DELETE FROM corpo WHERE id = ?").lega(1, corpo).esegui();  // nobody to hold it
+                return Accodato::si;
             }
+            db_.prepara("UPDATE dispositivo SET prossimo_seq = prossimo_seq + 1, coda_elementi = coda_elementi + 1, "
+                        "coda_byte = coda_byte + ?2 "
+                        "WHERE (account, id) IN (SELECT j.value ->> 0, j.value ->> 1 FROM json_each(?1) AS j)")
+                .lega(1, lista)
+                .lega(2, byte)
+                .esegui();
             return Accodato::si;
         });
     } catch (const CodaPiena&) {
@@ -164,29 +228,41 @@ Accodato Magazzino::accoda(const std::string& mittente, const std::vector<Identi
 
 std::vector<Elemento> Magazzino::coda(const Identita& d, std::size_t max_byte) {
     auto q = db_.prepara(
-        "SELECT seq, dati FROM coda WHERE account = ? AND dispositivo = ? AND (scade IS NULL OR scade > ?) "
-        "ORDER BY seq LIMIT 1000");
+        "SELECT c.seq, c.byte, k.dati FROM coda c JOIN corpo k ON k.id = c.corpo "
+        "WHERE c.account = ? AND c.dispositivo = ? AND (k.scade IS NULL OR k.scade > ?) ORDER BY c.seq LIMIT 1000");
     q.lega(1, d.account).lega(2, d.dispositivo).lega(3, orologio_.adesso_ms());
     std::vector<Elemento> out;
     std::size_t total = 0;
     while (q.passo()) {
-        Elemento e{q.intero(0), q.testo(1)};
-        total += e.dati.size() + 32;
+        // The size is the row's: a body left for the next request is not read.
+        total += static_cast<std::size_t>(q.intero(1)) + 32;
         if (!out.empty() && total > max_byte) break;  // the rest comes with the next request
-        out.push_back(std::move(e));
+        out.push_back({q.intero(0), q.testo(2)});
     }
     return out;
 }
 
+bool Magazzino::in_coda(const Identita& d) {
+    auto q = db_.prepara(
+        "SELECT 1 FROM coda c JOIN corpo k ON k.id = c.corpo "
+        "WHERE c.account = ? AND c.dispositivo = ? AND (k.scade IS NULL OR k.scade > ?) LIMIT 1");
+    q.lega(1, d.account).lega(2, d.dispositivo).lega(3, orologio_.adesso_ms());
+    return q.passo();
+}
+
 void Magazzino::conferma(const Identita& d, std::int64_t fino) {
     db_.transazione([&] {
-        auto q = db_.prepara("DELETE FROM coda WHERE account = ? AND dispositivo = ? AND seq <= ? RETURNING length(dati)");
+        auto q = db_.prepara("DELETE FROM coda WHERE account = ? AND dispositivo = ? AND seq <= ? RETURNING corpo, byte");
         q.lega(1, d.account).lega(2, d.dispositivo).lega(3, fino);
+        std::vector<std::int64_t> corpi;
         std::int64_t elementi = 0, byte = 0;
         while (q.passo()) {
+            corpi.push_back(q.intero(0));
             ++elementi;
-            byte += q.intero(0);
+            byte += q.intero(1);
         }
+        if (elementi == 0) return;
+        elimina_orfani(std::move(corpi));
         db_.prepara("UPDATE dispositivo SET coda_elementi = coda_elementi - ?, coda_byte = coda_byte - ? "
                     "WHERE account = ? AND id = ?")
             .lega(1, elementi)
@@ -202,12 +278,17 @@ void Magazzino::elimina_scaduti() {
     std::int64_t adesso = orologio_.adesso_ms();
     db_.transazione([&] {
         db_.prepara("UPDATE dispositivo SET coda_elementi = coda_elementi - s.n, coda_byte = coda_byte - s.b "
-                    "FROM (SELECT account, dispositivo, count(*) AS n, sum(length(dati)) AS b FROM coda "
-                    "      WHERE scade IS NOT NULL AND scade <= ?1 GROUP BY account, dispositivo) AS s "
+                    "FROM (SELECT c.account, c.dispositivo, count(*) AS n, sum(c.byte) AS b "
+                    "      FROM corpo k JOIN coda c ON c.corpo = k.id "
+                    "      WHERE k.scade IS NOT NULL AND k.scade <= ?1 GROUP BY c.account, c.dispositivo) AS s "
                     "WHERE dispositivo.account = s.account AND dispositivo.id = s.dispositivo")
             .lega(1, adesso)
             .esegui();
-        db_.prepara("DELETE FROM coda WHERE scade IS NOT NULL AND scade <= ?").lega(1, adesso).esegui();
+        // An expired body's rows all go first, so that the body itself is free to go.
+        db_.prepara("DELETE FROM coda WHERE corpo IN (SELECT id FROM corpo WHERE scade IS NOT NULL AND scade <= ?)")
+            .lega(1, adesso)
+            .esegui();
+        db_.prepara("DELETE FROM corpo WHERE scade IS NOT NULL AND scade <= ?").lega(1, adesso).esegui();
     });
     db_.prepara("DELETE FROM sfida_usata WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM codice_sms WHERE scade <= ?").lega(1, adesso).esegui();
@@ -306,7 +387,10 @@ void Magazzino::elimina_account(const std::string& account) {
         db_.prepara("DELETE FROM richiesta_gruppo WHERE invito IN (SELECT id FROM invito_gruppo WHERE account = ?)")
             .lega(1, account)
             .esegui();
-        for (const char* tabella : {"coda", "key_package", "collegamento", "dispositivo", "membro_gruppo", "invito_gruppo",
+        auto coda = db_.prepara("DELETE FROM coda WHERE account = ? RETURNING corpo");
+        coda.lega(1, account);
+        elimina_orfani(coda);
+        for (const char* tabella : {"key_package", "collegamento", "dispositivo", "membro_gruppo", "invito_gruppo",
                                     "richiesta_gruppo", "privacy_gruppi", "privacy_gruppi_ammesso", "foto"})
             db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ?").lega(1, account).esegui();
         db_.prepara("DELETE FROM account WHERE id = ?").lega(1, account).esegui();

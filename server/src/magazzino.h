@@ -106,6 +106,8 @@ public:
     // linked device used its token. A device approved but unused past its time is refused.
     std::optional<Identita> autentica(const std::string& token);
     std::vector<std::string> dispositivi(const std::string& account);
+    // Every device of the given accounts, by account and id.
+    std::vector<Identita> dispositivi(const std::set<std::string>& account);
     // The account's linked devices (not the principal) that hold a slot: in use, or
     // approved and still in time. Oldest first.
     std::vector<DispositivoCollegato> dispositivi_collegati(const std::string& account);
@@ -118,13 +120,15 @@ public:
     std::int64_t dv(const std::string& account);
 
     // Queues `dati` for the given devices in one transaction: all of them or, when a
-    // queue would pass `quota` or the group refuses (ordine_gruppi.h), none.
+    // queue would pass `quota` or the group refuses (ordine_gruppi.h), none. The data is
+    // stored once; each queue counts its full size against its quota.
     Accodato accoda(const std::string& mittente, const std::vector<Identita>& destinatari, const std::string& dati,
                     std::optional<std::int64_t> scade, const std::optional<MessaggioDiGruppo>& gruppo,
                     QuotaCoda quota);
 
     // Items not yet confirmed and not expired, in order, bounded in count and bytes.
     std::vector<Elemento> coda(const Identita& dispositivo, std::size_t max_byte);
+    bool in_coda(const Identita& dispositivo);  // whether coda() would give anything
     void conferma(const Identita& dispositivo, std::int64_t fino);
     void elimina_scaduti();
     std::int64_t orologio_ms() const { return orologio_.adesso_ms(); }
@@ -187,6 +191,10 @@ public:
 private:
     // Drops a device's queue, key packages and link and raises dv; inside a transaction.
     void rimuovi(const Identita& dispositivo);
+    // Drops the bodies among `corpi` (or the ids the statement returns) that no queue row
+    // references any more; inside a transaction.
+    void elimina_orfani(Istruzione& tolti);
+    void elimina_orfani(std::vector<std::int64_t> corpi);
     Credenziali nuove_credenziali(const std::string& account, const std::string& dispositivo);
     std::optional<AccountRegistrato> account_dove(const char* colonna, const std::string& valore);
     Database& db_;

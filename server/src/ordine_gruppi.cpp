@@ -1,8 +1,11 @@
 #include "ordine_gruppi.h"
 
+#include <boost/json.hpp>
 #include <limits>
 
 namespace server {
+
+namespace json = boost::json;
 
 EsitoGruppo registra_nel_gruppo(Database& db, const std::string& mittente, const MessaggioDiGruppo& m,
                                 std::int64_t adesso_ms) {
@@ -39,12 +42,20 @@ EsitoGruppo registra_nel_gruppo(Database& db, const std::string& mittente, const
             .esegui();
     }
 
-    auto aggiungi = db.prepara("INSERT OR IGNORE INTO membro_gruppo (gruppo, account) VALUES (?, ?)");
-    aggiungi.lega(1, m.gruppo).lega(2, mittente).esegui();
-    for (const auto& a : m.destinatari) aggiungi.reimposta().lega(1, m.gruppo).lega(2, a).esegui();
-    auto togli = db.prepara("DELETE FROM membro_gruppo WHERE gruppo = ? AND account = ?");
-    for (const auto& a : m.tolti)
-        if (a != mittente) togli.reimposta().lega(1, m.gruppo).lega(2, a).esegui();
+    // One statement each for the whole lists, however large the group.
+    std::set<std::string> membri = m.destinatari;
+    membri.insert(mittente);
+    db.prepara("INSERT OR IGNORE INTO membro_gruppo (gruppo, account) SELECT ?1, value FROM json_each(?2)")
+        .lega(1, m.gruppo)
+        .lega(2, json::serialize(json::value_from(membri)))
+        .esegui();
+    if (!m.tolti.empty())
+        db.prepara("DELETE FROM membro_gruppo WHERE gruppo = ?1 AND account != ?3 "
+                   "AND account IN (SELECT value FROM json_each(?2))")
+            .lega(1, m.gruppo)
+            .lega(2, json::serialize(json::value_from(m.tolti)))
+            .lega(3, mittente)
+            .esegui();
     return EsitoGruppo::accettato;
 }
 

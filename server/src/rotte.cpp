@@ -295,9 +295,9 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, const std::string& re
             throw Rifiuto{http::status::forbidden, "dispositivo non valido per questo account"};
         destinatari.push_back({chi.account, dispositivo});
     } else {
-        for (const auto& id : account)
-            for (const auto& dispositivo : magazzino_.dispositivi(id))
-                if (!(id == chi.account && dispositivo == chi.dispositivo)) destinatari.push_back({id, dispositivo});
+        destinatari = magazzino_.dispositivi(account);
+        std::erase_if(destinatari,
+                      [&](const Identita& d) { return d.account == chi.account && d.dispositivo == chi.dispositivo; });
     }
 
     if (gruppo) {
@@ -328,7 +328,7 @@ void Rotte::rispondi_coda(const Richiesta& r, const Identita& chi, Rispondi& ris
 
 void Rotte::coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
     const std::int64_t attesa = secondi_attesa(r);
-    if (attesa == 0 || !magazzino_.coda(chi, 1).empty()) return rispondi_coda(r, chi, rispondi);
+    if (attesa == 0 || magazzino_.in_coda(chi)) return rispondi_coda(r, chi, rispondi);
     // Nothing yet: hold the request (no thread) until an item arrives or the time is up.
     auto richiesta = std::make_shared<Richiesta>(r);
     attese_.attendi(chiave_attesa(chi), std::chrono::seconds(attesa), [this, richiesta, chi, rispondi]() mutable {

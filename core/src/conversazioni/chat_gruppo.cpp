@@ -58,6 +58,10 @@ void lascia(Sessione& s, const std::string& chat_id, bool uscito) {
     s.salva();
 }
 
+bool e_esordio(const json::object& chat, const std::string& mittente) {
+    return messaggi::vero_di(chat, "nuovo_arrivato") && !mittente.empty() && mittente == stringa_di(chat, "aggiunto_da");
+}
+
 void aggiungi_riga(Sessione& s, const std::string& chat_id, const std::string& testo) {
     messaggi::memorizza(s, chat_id,
                         messaggi::riga_di_sistema(messaggi::nuovo_id(s.nucleo().casuale()), testo,

@@ -47,6 +47,10 @@ std::string nome_mostrato(const archivio::StatoNucleo& stato, const std::string&
 // uscito dal gruppo." is stored. Saves.
 void lascia(Sessione& s, const std::string& chat_id, bool uscito);
 
+// A device just added to a group takes the repeat of the name, timer and settings
+// (`ripetuto`) from whoever added it, until the last of them (`ultimo`).
+bool e_esordio(const json::object& chat, const std::string& mittente);
+
 // Stores a system line in the chat (and saves nothing: the caller does).
 void aggiungi_riga(Sessione& s, const std::string& chat_id, const std::string& testo);
 

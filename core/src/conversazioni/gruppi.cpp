@@ -91,16 +91,17 @@ json::object nuovo_record_gruppo(const std::string& gid, const std::string& nome
 
 void ripeti_per_nuovi(Sessione& s, const ChatGruppo& g) {
     const json::object& chat = g.chat(s);
-    json::object nome{{"t", "nome_chat"}, {"nome", stringa_di(chat, "nome")}};
-    json::object timer{{"t", "timer"}, {"secondi", intero_di(chat, "timer")}};
-    json::object info = payload_info(chat, intero_di(chat, "info_v"));
-    info["ripetuto"] = true;
-    try {
-        messaggi::invia_payload(s, g.id, std::move(nome));
-        messaggi::invia_payload(s, g.id, std::move(timer));
-        if (intero_di(chat, "info_v") > 0) messaggi::invia_payload(s, g.id, std::move(info));
-    } catch (const ErroreChiamata&) {
-        // they have them with the next change
+    std::vector<json::object> ripetuti{json::object{{"t", "nome_chat"}, {"nome", stringa_di(chat, "nome")}},
+                                       json::object{{"t", "timer"}, {"secondi", intero_di(chat, "timer")}}};
+    if (intero_di(chat, "info_v") > 0) ripetuti.push_back(payload_info(chat, intero_di(chat, "info_v")));
+    ripetuti.back()["ultimo"] = true;
+    for (auto& p : ripetuti) {
+        p["ripetuto"] = true;
+        try {
+            messaggi::invia_payload(s, g.id, std::move(p));
+        } catch (const ErroreChiamata&) {
+            // they have it with the next change
+        }
     }
 }
 
@@ -158,7 +159,8 @@ GruppoCreato crea(Sessione& s, const std::string& nome, const std::vector<std::s
     auto g = apri_chat_gruppo(s, id, messaggi::chat_non_trovata, true);
     if (!aggiunti.empty()) {
         try {
-            messaggi::invia_payload(s, id, json::object{{"t", "nome_chat"}, {"nome", nome}});
+            // For every member the name is what a newcomer gets: no change to announce.
+            messaggi::invia_payload(s, id, json::object{{"t", "nome_chat"}, {"nome", nome}, {"ripetuto", true}, {"ultimo", true}});
         } catch (const ErroreChiamata&) {
             // the name goes again with the next addition or change
         }

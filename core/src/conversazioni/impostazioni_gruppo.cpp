@@ -173,7 +173,7 @@ bool applica_info(Sessione& s, const std::string& chat_id, const ChatGruppo& g, 
     // A repeat of the current settings for newcomers: what a device just added takes from
     // whoever added it, and what nobody else shows as a change.
     const bool ripetuto = vero_di(payload, "ripetuto");
-    const bool esordio = ripetuto && attuale == 0 && mittente == stringa_di(chat, "aggiunto_da");
+    const bool esordio = ripetuto && e_esordio(chat, mittente);
     json::object dopo = copia_impostazioni(chat);
     for (const auto& i : impostazioni) dopo[i.campo] = valore_pulito(i.genere, payload.if_contains(i.membro));
     if (!admin && !esordio) {
@@ -217,6 +217,8 @@ json::value gruppo_info(Sessione& s, const Dati& d) {
     out["richieste"] = chat->contains("richieste") ? chat->at("richieste") : json::array{};
     auto gruppo = messaggi::gruppo_della_chat(s, *chat);
     const auto ordine = gruppo ? ordine_membri(*chat, *gruppo) : std::vector<MembroGruppo>{};
+    // The admins in effect: with none named, the oldest member.
+    if (gruppo) out["admin"] = come_array(amministratori(*chat, ordine));
     out["sonoAdmin"] = gruppo && e_admin(*chat, ordine, s.stato().id.value_or(""));
     if (vero_di(*chat, "canale")) {
         const auto admin = amministratori(*chat, ordine);

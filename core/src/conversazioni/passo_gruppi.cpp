@@ -66,9 +66,15 @@ void riaggiungi_rientrati(Sessione& s, ChatGruppo& g) {
 }  // namespace
 
 json::array fine_passo(Sessione& s, bool richieste) {
+    // Only groups with something noted are opened: loading a large group is not free.
     std::vector<std::string> gruppi;
-    for (const auto& [id, c] : s.stato().chat)
-        if (c.is_object() && e_gruppo(c.get_object())) gruppi.emplace_back(id);
+    for (const auto& [id, c] : s.stato().chat) {
+        const auto* chat = c.if_object();
+        if (chat && e_gruppo(*chat) &&
+            (!stringhe(chat->if_contains("uscenti")).empty() || chat->contains("da_annullare") ||
+             !stringhe(chat->if_contains("rientri")).empty()))
+            gruppi.emplace_back(id);
+    }
     for (const auto& id : gruppi) {
         for (auto passo : {togli_usciti, annulla, riaggiungi_rientrati}) {
             try {

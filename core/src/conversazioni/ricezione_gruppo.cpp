@@ -115,6 +115,7 @@ std::string dopo_welcome(Sessione& s, const mls::Gruppo& gruppo) {
             (*chat)["ingressi"] = std::move(ingressi);
             (*chat)["info_v"] = 0;
             (*chat)["aggiunto_da"] = aggiunto_da;
+            (*chat)["nuovo_arrivato"] = true;
         }
     }
     st.gruppo_chat[gid] = id;
@@ -198,38 +199,43 @@ bool applica_payload(Sessione& s, const messaggi::Ricevuto& r) {
         return true;
     }
     const ChatGruppo& g = *aperta;
-    if (rifiuto_payload(g.chat(s), g.ordine, r.mittente, r.payload)) return true;
-    const bool mio = r.mittente == g.io;
+    // The repeat for newcomers is a newcomer's to take from whoever added it; for the
+    // others it follows the rules and, changing nothing, says nothing.
+    const bool ripetuto = messaggi::vero_di(r.payload, "ripetuto");
+    const bool esordio = ripetuto && e_esordio(g.chat(s), r.mittente);
+    if (!esordio && rifiuto_payload(g.chat(s), g.ordine, r.mittente, r.payload)) return true;
+    const bool riga = r.mittente != g.io && !ripetuto;
     const std::string chi = nome_mostrato(s.stato(), r.mittente);
     if (t == "nome_chat" && gruppo) {
         const std::string nome =
             testo::primi_caratteri(testo::spazi_tolti(testo::senza_controlli(stringa_di(r.payload, "nome"))), max_nome_gruppo);
         if (nome.empty()) return true;
         g.chat(s)["nome"] = nome;
-        if (!mio) aggiungi_riga(s, chat_id, componi(righe::nome_cambiato, {chi, nome}));
+        if (riga) aggiungi_riga(s, chat_id, componi(righe::nome_cambiato, {chi, nome}));
     } else if (t == "timer") {
         const std::int64_t secondi = intero_di(r.payload, "secondi");
         if (secondi < 0 || secondi > max_timer_s) return true;
         g.chat(s)["timer"] = secondi;
-        if (!mio) aggiungi_riga(s, chat_id, messaggi::riga_timer(chi, secondi));
+        if (riga) aggiungi_riga(s, chat_id, messaggi::riga_timer(chi, secondi));
     } else if (t == "foto_gruppo" && gruppo) {
         applica_foto_gruppo(s, chat_id, chi, r.payload);
     } else if (t == "gruppo_info" && gruppo) {
         applica_info(s, chat_id, g, r.mittente, r.payload);
     } else if (t == "esco" && gruppo) {
-        if (mio) {
+        if (r.mittente == g.io) {
             lascia(s, chat_id, true);
         } else if (membro(g.ordine, r.mittente)) {
             segna(g.chat(s), "uscenti", r.mittente);
             segna(g.chat(s), "usciti", r.mittente);
             aggiungi_riga(s, chat_id, componi(righe::uscito, {chi}));
         }
-    } else if (t == "rientro" && !gruppo && !mio) {
+    } else if (t == "rientro" && !gruppo && r.mittente != g.io) {
         applica_rientro(s, r.mittente, r.payload);
-    } else if (t == "ripristino" && !gruppo && !mio) {
+    } else if (t == "ripristino" && !gruppo && r.mittente != g.io) {
         metti_in_testa(g.chat(s), r.gruppo);
         aggiungi_riga(s, chat_id, componi(righe::contatto_ripristinato, {chi}));
     }
+    if (esordio && messaggi::vero_di(r.payload, "ultimo")) g.chat(s).erase("nuovo_arrivato");
     s.salva();
     return true;
 }

@@ -97,10 +97,9 @@ json::object invia_payload(Sessione& s, const std::string& chat_id, json::object
         payload = *normalizza_messaggio(std::move(payload), Lato::mittente, contesto_della_chat(&chat));
 
     const std::string io = s.stato().id.value_or("");
-    // The receivers drop what the group's rules refuse; a repeat of the current settings
-    // (for newcomers) changes nothing for the others.
-    const bool ripetizione = stringa_di(payload, "t") == "gruppo_info" && intero_di(payload, "v") <= intero_di(chat, "info_v");
-    if (!ripetizione)
+    // The receivers drop what the group's rules refuse; the repeat of the name, timer and
+    // settings for newcomers is judged by the newcomers alone.
+    if (!vero_di(payload, "ripetuto"))
         if (auto rifiuto = conversazioni::rifiuto_payload(chat, conversazioni::ordine_membri(chat, *gruppo), io, payload))
             throw ErroreChiamata(*rifiuto, 400);
     auto membri = gruppi_mls::account_dei_membri(*gruppo);

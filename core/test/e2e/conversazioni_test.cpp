@@ -422,4 +422,33 @@ TEST_F(ConversazioniE2e, ArgomentiEFotoDelGruppo) {
     a->con_sessione([&](Sessione& s) { EXPECT_TRUE(s.file().read("allegati/foto-" + id)); });
 }
 
+TEST_F(ConversazioniE2e, ChiArrivaRiceveNomeTimerEImpostazioniDaChiLoAggiunge) {
+    auto a = registra(), b = registra(), c = registra();
+    const std::string id = crea(*a, "Vela", {b.get()});
+    passo(*b);
+    // The founding members get the name as it is: no change to announce.
+    EXPECT_FALSE(contiene(testi(*b, id), nome(*a) + " ha cambiato il nome del gruppo in «Vela»."));
+    ok(chiama(*a->nucleo, "imposta_timer", {id, 3600}));
+    ok(comando(*a->nucleo, "gruppo_imposta", {{"chat", id}, {"membriAggiungono", true}, {"soloAdminInfo", true}}));
+    passo(*b);
+    EXPECT_EQ(errore(chiama(*b->nucleo, "imposta_timer", {id, 60})), "Solo gli amministratori del gruppo possono farlo.");
+
+    // B is no admin but may add; C learns the name, timer and settings from B.
+    ok(chiama(*b->nucleo, "aggiungi_membri", {id, json::serialize(lista({c.get()}))}));
+    EXPECT_TRUE(contiene(testi(*b, id), "Hai aggiunto " + nome(*c) + "."));
+    fino_a_quiete({a.get(), b.get(), c.get()});
+    const auto visto = chiama(*c->nucleo, "messaggi", {id, false});
+    EXPECT_EQ(visto.at("nome"), "Vela");
+    EXPECT_EQ(visto.at("timer"), 3600);
+    EXPECT_EQ(info(*c, id).at("soloAdminInfo"), true);
+    EXPECT_EQ(info(*c, id).at("admin"), (json::array{a->id}));
+    EXPECT_FALSE(contiene(testi(*c, id), nome(*b) + " ha cambiato il nome del gruppo in «Vela»."));
+    EXPECT_TRUE(contiene(testi(*a, id), nome(*c) + " è entrato nel gruppo."));
+
+    // Once in, a "repeat" from a non-admin is a rename like any other: dropped by all.
+    forgia(*b, id, json::object{{"t", "nome_chat"}, {"nome", "Pirati"}, {"ripetuto", true}, {"ultimo", true}});
+    fino_a_quiete({a.get(), b.get(), c.get()});
+    for (auto* t : {a.get(), c.get()}) EXPECT_EQ(chiama(*t->nucleo, "messaggi", {id, false}).at("nome"), "Vela");
+}
+
 }  // namespace

@@ -122,8 +122,9 @@ bool invita_in_privato(Sessione& s, const ChatGruppo& g, const std::string& pers
     try {
         const json::object& chat = g.chat(s);
         std::string link;
-        if (const auto* inviti = chat.if_contains("inviti"); inviti && inviti->is_array() && !inviti->get_array().empty())
-            link = stringa_di(inviti->get_array().front().as_object(), "link");
+        if (const auto* inviti = chat.if_contains("inviti"); inviti && inviti->is_array())
+            for (const auto& i : inviti->get_array())
+                if (link.empty() && i.is_object()) link = stringa_di(i.get_object(), "link");
         if (link.empty()) link = nuovo_invito(s, g);
         const std::string nome = stringa_di(g.chat(s), "nome");
         const std::string diretta = chat_diretta(s, persona, "", std::nullopt);

@@ -242,17 +242,18 @@ bool applica_payload(Sessione& s, const messaggi::Ricevuto& r) {
 
 messaggi::Ricevuto ricevi(Sessione& s, std::string_view dati_base64) {
     auto r = messaggi::leggi_elemento(s, dati_base64);
-    switch (r.tipo) {
-        case messaggi::Ricevuto::Tipo::welcome:
-            try {
+    // One item that cannot be applied never stops the others.
+    try {
+        switch (r.tipo) {
+            case messaggi::Ricevuto::Tipo::welcome:
+                // nullopt: a Welcome for another device; a throw: one for a group held already
                 if (auto gruppo = gruppi_mls::entra(s, *r.welcome)) dopo_welcome(s, *gruppo);
-            } catch (const std::exception&) {
-                // not for this device, or a group it holds already
-            }
-            break;
-        case messaggi::Ricevuto::Tipo::commit: dopo_commit(s, r); break;
-        case messaggi::Ricevuto::Tipo::applicazione: applica_payload(s, r); break;
-        case messaggi::Ricevuto::Tipo::scartato: break;
+                break;
+            case messaggi::Ricevuto::Tipo::commit: dopo_commit(s, r); break;
+            case messaggi::Ricevuto::Tipo::applicazione: applica_payload(s, r); break;
+            case messaggi::Ricevuto::Tipo::scartato: break;
+        }
+    } catch (const std::exception&) {
     }
     return r;
 }

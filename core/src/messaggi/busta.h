@@ -27,14 +27,15 @@ json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo);
 // The MLS group of a chat record that this device still holds: the first of its `gruppi`.
 std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& chat);
 
-// Sends `payload` to the chat (a 1:1 chat whose group is gone is rebuilt first): `ts` set when absent, `silenzioso` for the silent kinds,
-// `scade_s` 60 for presence and typing, a message through the sender's rules (payload.h),
-// refused with the group's text when the group's rules forbid it to this account,
-// encrypted in the chat's group to
-// every member (this account included, for its other devices), `durata` from `scade_s`,
-// `silenzioso`, and for a call invitation `chiamata` with 60 s; the group is saved before
-// the post, since its sending ratchet moved. Answers the server's answer; a channel with
-// nobody else answers `accettato` with no `iscritti` and posts nothing.
+// Sends `payload` to the chat (a 1:1 chat whose group is gone is rebuilt first): `ts` set
+// when absent, `silenzioso` for the silent kinds, `scade_s` 60 for presence and typing, a
+// message through the sender's rules (payload.h), refused with the group's text when the
+// group's rules forbid it to this account (a repeat for newcomers, `ripetuto`, is theirs to
+// judge), encrypted in the chat's group to every member (this account included, for its
+// other devices), `durata` from `scade_s`, `silenzioso`, and for a call invitation
+// `chiamata` with 60 s; the group is saved before the post, since its sending ratchet
+// moved. Answers the server's answer; a channel with nobody else answers `accettato` with
+// no `iscritti` and posts nothing.
 json::object invia_payload(Sessione& s, const std::string& chat_id, json::object payload);
 
 // A queue item, read. Only PrivateMessage and Welcome are taken; anything else, and what

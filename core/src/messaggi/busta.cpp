@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "conversazioni/regole_gruppo.h"
+#include "gruppi/regole_gruppo.h"
 #include "cripto/encoding.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/payload.h"

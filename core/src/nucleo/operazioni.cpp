@@ -4,11 +4,11 @@
 #include <span>
 
 #include "account/registrazione.h"
-#include "conversazioni/community.h"
-#include "conversazioni/foto_gruppo.h"
-#include "conversazioni/gruppi.h"
-#include "conversazioni/impostazioni_gruppo.h"
-#include "conversazioni/inviti.h"
+#include "gruppi/community.h"
+#include "gruppi/foto_gruppo.h"
+#include "gruppi/gruppi.h"
+#include "gruppi/impostazioni_gruppo.h"
+#include "gruppi/inviti.h"
 #include "dispositivi/approvazione.h"
 #include "dispositivi/codice_account.h"
 #include "dispositivi/collegamento.h"

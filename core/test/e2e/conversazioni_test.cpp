@@ -4,11 +4,11 @@
 // synchronisation pass does for conversations.
 #include <gtest/gtest.h>
 
-#include "conversazioni/chat_gruppo.h"
-#include "conversazioni/gruppi.h"
-#include "conversazioni/impostazioni_gruppo.h"
-#include "conversazioni/passo_gruppi.h"
-#include "conversazioni/ricezione_gruppo.h"
+#include "gruppi/chat_gruppo.h"
+#include "gruppi/gruppi.h"
+#include "gruppi/impostazioni_gruppo.h"
+#include "gruppi/passo_gruppi.h"
+#include "gruppi/ricezione_gruppo.h"
 #include "cripto/encoding.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversazioni/chat_gruppo.h"
+#include "gruppi/chat_gruppo.h"
 #include "nucleo/chiamata.h"
 
 class Nucleo;

@@ -1,9 +1,9 @@
-#include "conversazioni/chat_gruppo.h"
+#include "gruppi/chat_gruppo.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/righe_gruppo.h"
 #include "cripto/encoding.h"
 #include "mls/memoria.h"
 #include "vari/testo.h"

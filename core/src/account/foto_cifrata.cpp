@@ -1,4 +1,4 @@
-#include "profilo/foto_cifrata.h"
+#include "account/foto_cifrata.h"
 
 #include <boost/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "conversazioni/regole_gruppo.h"
+#include "gruppi/regole_gruppo.h"
 
 #include <algorithm>
 #include <boost/json.hpp>

@@ -1,9 +1,9 @@
-#include "conversazioni/impostazioni_gruppo.h"
+#include "gruppi/impostazioni_gruppo.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/righe_gruppo.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"
 #include "messaggi/gestione_chat.h"

@@ -1,17 +1,17 @@
-#include "conversazioni/inviti.h"
+#include "gruppi/inviti.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 
-#include "conversazioni/gruppi.h"
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/gruppi.h"
+#include "gruppi/righe_gruppo.h"
 #include "cripto/compare.h"
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"
 #include "messaggi/gestione_chat.h"
-#include "messaggi/invio.h"
+#include "invio/invio.h"
 #include "nucleo/nucleo.h"
 #include "profilo_mls/identita_mls.h"
 #include "vari/testo.h"

@@ -5,7 +5,7 @@
 #include <boost/json/object.hpp>
 #include <string>
 
-#include "conversazioni/chat_gruppo.h"
+#include "gruppi/chat_gruppo.h"
 #include "nucleo/chiamata.h"
 
 class Nucleo;

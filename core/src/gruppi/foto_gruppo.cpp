@@ -1,13 +1,13 @@
-#include "conversazioni/foto_gruppo.h"
+#include "gruppi/foto_gruppo.h"
 
 #include <boost/json.hpp>
 
-#include "conversazioni/chat_gruppo.h"
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/chat_gruppo.h"
+#include "gruppi/righe_gruppo.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"
 #include "nucleo/nucleo.h"
-#include "profilo/foto_cifrata.h"
+#include "account/foto_cifrata.h"
 
 namespace conversazioni {
 

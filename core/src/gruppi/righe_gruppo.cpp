@@ -1,4 +1,4 @@
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/righe_gruppo.h"
 
 #include <boost/json.hpp>
 

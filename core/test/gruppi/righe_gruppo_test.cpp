@@ -3,8 +3,8 @@
 
 #include <boost/json.hpp>
 
-#include "conversazioni/inviti.h"
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/inviti.h"
+#include "gruppi/righe_gruppo.h"
 #include "cripto/encoding.h"
 
 namespace {

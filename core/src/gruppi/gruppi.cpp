@@ -1,11 +1,11 @@
-#include "conversazioni/gruppi.h"
+#include "gruppi/gruppi.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 
-#include "conversazioni/impostazioni_gruppo.h"
-#include "conversazioni/inviti.h"
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/impostazioni_gruppo.h"
+#include "gruppi/inviti.h"
+#include "gruppi/righe_gruppo.h"
 #include "cripto/encoding.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"

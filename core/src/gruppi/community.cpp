@@ -1,11 +1,11 @@
-#include "conversazioni/community.h"
+#include "gruppi/community.h"
 
 #include <boost/json.hpp>
 
-#include "conversazioni/gruppi.h"
-#include "conversazioni/impostazioni_gruppo.h"
-#include "conversazioni/inviti.h"
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/gruppi.h"
+#include "gruppi/impostazioni_gruppo.h"
+#include "gruppi/inviti.h"
+#include "gruppi/righe_gruppo.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"
 #include "messaggi/elenco_chat.h"

@@ -1,4 +1,4 @@
-#include "messaggi/invio.h"
+#include "invio/invio.h"
 
 #include <boost/json.hpp>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversazioni/chat_gruppo.h"
+#include "gruppi/chat_gruppo.h"
 #include "cripto/bytes.h"
 #include "nucleo/chiamata.h"
 

@@ -1,14 +1,14 @@
-#include "conversazioni/ricezione_gruppo.h"
+#include "gruppi/ricezione_gruppo.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 #include <set>
 
-#include "conversazioni/chat_gruppo.h"
-#include "conversazioni/foto_gruppo.h"
-#include "conversazioni/gruppi.h"
-#include "conversazioni/impostazioni_gruppo.h"
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/chat_gruppo.h"
+#include "gruppi/foto_gruppo.h"
+#include "gruppi/gruppi.h"
+#include "gruppi/impostazioni_gruppo.h"
+#include "gruppi/righe_gruppo.h"
 #include "cripto/encoding.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"

@@ -1,12 +1,12 @@
-#include "conversazioni/passo_gruppi.h"
+#include "gruppi/passo_gruppi.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
 
-#include "conversazioni/chat_gruppo.h"
-#include "conversazioni/gruppi.h"
-#include "conversazioni/inviti.h"
-#include "conversazioni/righe_gruppo.h"
+#include "gruppi/chat_gruppo.h"
+#include "gruppi/gruppi.h"
+#include "gruppi/inviti.h"
+#include "gruppi/righe_gruppo.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"
 #include "nucleo/nucleo.h"

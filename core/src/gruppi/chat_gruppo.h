@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archivio/stato_nucleo.h"
-#include "conversazioni/regole_gruppo.h"
+#include "gruppi/regole_gruppo.h"
 #include "mls/gruppo.h"
 
 class Sessione;

@@ -10,6 +10,9 @@
 #include "gruppi/impostazioni_gruppo.h"
 #include "gruppi/inviti.h"
 #include "dispositivi/approvazione.h"
+#include "invio/azione.h"
+#include "invio/comandi_invio.h"
+#include "invio/programmati.h"
 #include "dispositivi/codice_account.h"
 #include "dispositivi/collegamento.h"
 #include "dispositivi/completamento.h"
@@ -36,6 +39,9 @@ const VoceMetodo metodi[] = {
     {"esci_gruppo", conversazioni::esci_gruppo},
     {"membri", conversazioni::membri},
     {"imposta_foto_gruppo", conversazioni::imposta_foto_gruppo},
+    {"invia_testo", messaggi::invia_testo},
+    {"azione", messaggi::azione},
+    {"scrivendo", messaggi::scrivendo},
 };
 
 const VoceMetodo metodi_tipizzati_tabella[] = {
@@ -81,6 +87,15 @@ const VoceComando comandi_tabella[] = {
     {"argomento_nuovo", conversazioni::argomento_nuovo, nullptr},
     {"argomento_modifica", conversazioni::argomento_modifica, nullptr},
     {"argomento_elimina", conversazioni::argomento_elimina, nullptr},
+    {"invia_testo", messaggi::invia_testo_comando, nullptr},
+    {"invia_speciale", messaggi::invia_speciale, nullptr},
+    {"vota", messaggi::vota, nullptr},
+    {"posizione_agg", messaggi::posizione_agg, nullptr},
+    {"fissa", messaggi::fissa, nullptr},
+    {"programma", messaggi::programma, nullptr},
+    {"programmati", messaggi::programmati, nullptr},
+    {"programma_annulla", messaggi::programma_annulla, nullptr},
+    {"programmati_invia", messaggi::programmati_invia, nullptr},
 };
 const std::span<const VoceComando> comandi{comandi_tabella};
 

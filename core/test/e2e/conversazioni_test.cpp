@@ -34,36 +34,6 @@ protected:
         return trasporto::Server(trasporto::http_di_sistema(), server.url(), t.token);
     }
 
-    // Applies the device's queue and, with `fine`, the end-of-pass step. Answers the
-    // payloads of other kinds that arrived, and the notifications.
-    struct Passo {
-        std::vector<json::object> altri;
-        json::array notifiche;
-    };
-    Passo passo(Telefono& t, bool fine = true) {
-        Passo out;
-        t.con_sessione([&](Sessione& s) {
-            bool richieste = false;
-            for (;;) {
-                const auto coda = s.server_api().leggi("/v1/coda?attendi=0").as_object();
-                richieste = coda.at("rg").to_number<std::int64_t>() != 0;
-                std::int64_t fino = 0;
-                for (const auto& m : coda.at("messaggi").as_array()) {
-                    const auto seq = m.at("seq").to_number<std::int64_t>();
-                    fino = seq;
-                    if (static_cast<std::uint64_t>(seq) <= s.stato().ultimo_seq) continue;
-                    auto r = conversazioni::ricevi(s, m.at("dati").as_string());
-                    if (r.tipo == messaggi::Ricevuto::Tipo::applicazione) out.altri.push_back(r.payload);
-                    s.stato().ultimo_seq = static_cast<std::uint64_t>(seq);
-                }
-                if (fino == 0) break;
-                s.server_api().chiama("/v1/coda/conferma", json::object{{"fino", fino}});
-                s.salva();
-            }
-            if (fine) out.notifiche = conversazioni::fine_passo(s, richieste);
-        });
-        return out;
-    }
     // Passes on every device until nobody has anything left to do.
     void fino_a_quiete(const std::vector<Telefono*>& tutti) {
         for (int giro = 0; giro < 4; ++giro)
@@ -231,7 +201,7 @@ TEST_F(ConversazioniE2e, PrivacyInvitiERichiesteConApprovazione) {
 
     // E got the link privately and asks to come in; without approval the admin adds E at once.
     std::string link;
-    for (const auto& p : passo(*e).altri)
+    for (const auto& p : passo(*e).payload)
         if (std::string t(p.at("testo").as_string()); t.starts_with("Ti invito nel gruppo «Festa»: ")) link = t.substr(t.find(": ") + 2);
     ASSERT_FALSE(link.empty());
     EXPECT_EQ(errore(comando(*e->nucleo, "invito_entra", {{"link", "https://altrove/g/x#y"}})), "Link d'invito non valido");

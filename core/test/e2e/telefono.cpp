@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "cripto/encoding.h"
+#include "gruppi/passo_gruppi.h"
 #include "nucleo/operazioni.h"
+#include "sincronizzazione/elemento.h"
 #include "profilo_mls/gruppi_mls.h"
 #include "trasporto/server.h"
 
@@ -16,6 +18,31 @@ json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args) 
     if (!voce) voce = trova_metodo(metodo);
     if (!voce) throw std::runtime_error("metodo sconosciuto");
     return json::parse(voce->esegui(n, Argomenti(testo)));
+}
+
+Passo passo(Telefono& t, bool fine) {
+    Passo out;
+    t.con_sessione([&](Sessione& s) {
+        bool richieste = false;
+        for (;;) {
+            const auto coda = s.server_api().leggi("/v1/coda?attendi=0").as_object();
+            richieste = coda.at("rg").to_number<std::int64_t>() != 0;
+            std::int64_t fino = 0;
+            for (const auto& m : coda.at("messaggi").as_array()) {
+                const auto seq = m.at("seq").to_number<std::int64_t>();
+                fino = seq;
+                if (static_cast<std::uint64_t>(seq) <= s.stato().ultimo_seq) continue;
+                auto e = sincronizzazione::applica_elemento(s, m.at("dati").as_string());
+                if (e.ricevuto.tipo == messaggi::Ricevuto::Tipo::applicazione) out.payload.push_back(e.ricevuto.payload);
+                s.stato().ultimo_seq = static_cast<std::uint64_t>(seq);
+            }
+            if (fino == 0) break;
+            s.server_api().chiama("/v1/coda/conferma", json::object{{"fino", fino}});
+            s.salva();
+        }
+        if (fine) out.notifiche = conversazioni::fine_passo(s, richieste);
+    });
+    return out;
 }
 
 json::value comando(Nucleo& n, std::string_view nome, const json::object& dati) {
@@ -50,8 +77,8 @@ std::string ultimo_codice(const std::filesystem::path& file, const std::string& 
 }  // namespace
 
 Telefono::Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero,
-                   trasporto::Http* http)
-    : server_(server), http_(http) {
+                   trasporto::Http* http, Orologio* orologio)
+    : server_(server), http_(http), orologio_(orologio) {
     riapri();
     auto sfida = chiama(*nucleo, "prepara_verifica", {});
     auto richiesta = chiama(*nucleo, "richiedi_codice", {numero, sfida.at("sfida"), sfida.at("bit")});
@@ -64,7 +91,7 @@ Telefono::Telefono(const std::string& server, const std::filesystem::path& file_
 
 void Telefono::riapri() {
     nucleo.reset();
-    nucleo = Nucleo::apri("", {}, server_, Ambiente{&file, nullptr, nullptr, http_});
+    nucleo = Nucleo::apri("", {}, server_, Ambiente{&file, orologio_, nullptr, http_});
 }
 
 std::optional<trasporto::Risposta> HttpGuasto::invia(const trasporto::Richiesta& r) {

@@ -25,7 +25,7 @@ struct Telefono {
     // Registers `numero`, reading the SMS code from the server's development sender file;
     // through `http` when given.
     Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero,
-             trasporto::Http* http = nullptr);
+             trasporto::Http* http = nullptr, Orologio* orologio = nullptr);
     // A new core over the same archive, as after a restart.
     void riapri();
 
@@ -41,6 +41,13 @@ struct Telefono {
 private:
     std::string server_;
     trasporto::Http* http_;
+    Orologio* orologio_;
+};
+
+// A clock that stands still until a test moves it, starting at the system's time.
+struct OrologioFermo : Orologio {
+    std::int64_t t = orologio_di_sistema().adesso_ms();
+    std::int64_t adesso_ms() const override { return t; }
 };
 
 // The real transport with faults on demand, for requests that `colpita` picks: the answer
@@ -63,6 +70,15 @@ HttpGuasto::Scelta post_a(std::string percorso, std::string testo = {});
 
 // Applies to `gruppo` the commits of others waiting in a device's queue, in order.
 void applica_commit_in_coda(const std::string& server, const std::string& token, mls::Gruppo& gruppo);
+
+// Applies the device's queue as a synchronisation pass would (each item, then, with
+// `fine`, the groups' end-of-pass step). Answers the application payloads that arrived
+// and the notifications.
+struct Passo {
+    std::vector<json::object> payload;
+    json::array notifiche;
+};
+Passo passo(Telefono& t, bool fine = true);
 
 json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args);
 json::value comando(Nucleo& n, std::string_view nome, const json::object& dati = {});

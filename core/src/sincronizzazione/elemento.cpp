@@ -1,0 +1,18 @@
+#include "sincronizzazione/elemento.h"
+
+#include "gruppi/ricezione_gruppo.h"
+
+namespace sincronizzazione {
+
+Elemento applica_elemento(Sessione& s, std::string_view dati_base64) {
+    Elemento e{conversazioni::ricevi(s, dati_base64), {}};
+    if (e.ricevuto.tipo != messaggi::Ricevuto::Tipo::applicazione) return e;
+    // One item that cannot be applied never stops the others.
+    try {
+        e.messaggio = messaggi::applica_messaggio(s, e.ricevuto);
+    } catch (const std::exception&) {
+    }
+    return e;
+}
+
+}  // namespace sincronizzazione

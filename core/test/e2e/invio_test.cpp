@@ -1,0 +1,195 @@
+// Sending and message actions between two real cores over a real orvena-server: every
+// payload kind reaches the other side and changes its store; the limits at their edge and
+// one past it; scheduled messages leave only after their time.
+#include <gtest/gtest.h>
+
+#include "cripto/encoding.h"
+#include "messaggi/archivio_chat.h"
+#include "messaggi/busta.h"
+#include "processo_server.h"
+#include "telefono.h"
+
+namespace {
+
+class InvioE2e : public ::testing::Test {
+protected:
+    ProcessoServer server{OpzioniServer{.bit_prova = 4, .file_sms = true}};
+    OrologioFermo orologio;
+    std::unique_ptr<Telefono> a, b;
+    int numeri = 0;
+
+    void SetUp() override {
+        a = std::make_unique<Telefono>(server.url(), server.file_sms(), "+39333000020" + std::to_string(numeri++), nullptr, &orologio);
+        b = std::make_unique<Telefono>(server.url(), server.file_sms(), "+39333000020" + std::to_string(numeri++));
+        EXPECT_FALSE(chiama(*a->nucleo, "apri_chat", {b->id, "Bruno"}).as_object().contains("errore"));
+        passo(*b);
+    }
+
+    static json::value ok(json::value v) {
+        EXPECT_FALSE(v.as_object().contains("errore")) << json::serialize(v);
+        return v;
+    }
+    static std::string errore(const json::value& v) {
+        const auto* e = v.as_object().if_contains("errore");
+        return e ? std::string(e->as_string()) : "";
+    }
+    static json::value azione(Telefono& t, const std::string& chat, const json::object& dati) {
+        return chiama(*t.nucleo, "azione", {chat, json::serialize(dati)});
+    }
+    // The stored record of a message, as the archive keeps it.
+    static json::object record(Telefono& t, const std::string& chat, const std::string& id) {
+        json::object out;
+        t.con_sessione([&](Sessione& s) {
+            const auto* c = messaggi::trova_chat(s.stato(), chat);
+            const auto i = c ? messaggi::indice_messaggio(*c, id) : -1;
+            if (i >= 0) out = c->at("messaggi").as_array()[static_cast<std::size_t>(i)].as_object();
+        });
+        return out;
+    }
+    std::string testo(const std::string& t) {
+        return std::string(ok(chiama(*a->nucleo, "invia_testo", {b->id, t})).at("id").as_string());
+    }
+};
+
+TEST_F(InvioE2e, OgniTipoArrivaECambiaLArchivioDelDestinatario) {
+    const auto inviato = ok(chiama(*a->nucleo, "invia_testo", {b->id, "ciao"}));
+    EXPECT_EQ(inviato.at("stato"), 1);
+    const std::string id(inviato.at("id").as_string());
+    passo(*b);
+    EXPECT_EQ(record(*b, a->id, id).at("testo"), "ciao");
+    EXPECT_EQ(chiama(*b->nucleo, "elenco_chat", {}).at("chat").at(0).at("nonLetti"), 1);
+
+    // A reply with a mention, a reaction, listened, a read receipt.
+    const auto risposta = ok(comando(*b->nucleo, "invia_testo", {{"chat", a->id}, {"testo", "eccomi"}, {"cita", id},
+                                                                  {"menzioni", json::array{a->id}}}));
+    ok(azione(*b, a->id, {{"a", "reazione"}, {"id", id}, {"emoji", "👍"}}));
+    ok(azione(*b, a->id, {{"a", "ascoltato"}, {"ids", json::array{id}}}));
+    b->con_sessione([&](Sessione& s) {
+        messaggi::invia_payload(s, a->id, json::object{{"t", "ricevuta"}, {"stato", 3}, {"ids", json::array{id}}});
+    });
+    passo(*a);
+    const auto mio = record(*a, b->id, id);
+    EXPECT_EQ(mio.at("reazioni").at(b->id), "👍");
+    EXPECT_EQ(mio.at("stato"), 3);
+    EXPECT_GT(mio.at("tempi").at(b->id).at(2).as_int64(), 0);
+    const auto citato = record(*a, b->id, std::string(risposta.at("id").as_string()));
+    EXPECT_EQ(citato.at("cita").at("id"), json::value(id));
+    EXPECT_EQ(citato.at("menzioni"), (json::array{a->id}));
+
+    // Edit, pin, then delete for everybody.
+    ok(azione(*a, b->id, {{"a", "modifica"}, {"id", id}, {"testo", "ciao a tutti"}}));
+    ok(comando(*a->nucleo, "fissa", {{"chat", b->id}, {"id", id}, {"si", true}}));
+    passo(*b);
+    EXPECT_EQ(record(*b, a->id, id).at("testo"), "ciao a tutti");
+    EXPECT_GT(record(*b, a->id, id).at("modificato").as_int64(), 0);
+    EXPECT_EQ(record(*b, a->id, id).at("fissato"), true);
+    ok(azione(*a, b->id, {{"a", "elimina_tutti"}, {"id", id}}));
+    passo(*b);
+    EXPECT_EQ(record(*b, a->id, id).at("eliminato"), true);
+    EXPECT_EQ(record(*b, a->id, id).at("testo"), "");
+    // Somebody else's edit of a message is nobody's business.
+    EXPECT_EQ(errore(azione(*b, a->id, {{"a", "modifica"}, {"id", id}, {"testo", "x"}})), "Puoi modificare solo i tuoi messaggi");
+
+    // A poll and a vote; a live position and its update.
+    const auto sondaggio = ok(comando(*a->nucleo, "invia_speciale",
+                                      {{"chat", b->id}, {"x", {{"k", "sondaggio"}, {"domanda", "Pizza?"}, {"opzioni", {"sì", "no"}}}}}));
+    const std::string sid(sondaggio.at("id").as_string());
+    passo(*b);
+    EXPECT_EQ(record(*b, a->id, sid).at("testo"), "📊 Pizza?");
+    ok(comando(*b->nucleo, "vota", {{"chat", a->id}, {"id", sid}, {"scelte", {1, 7}}}));
+    passo(*a);
+    EXPECT_EQ(record(*a, b->id, sid).at("voti").at(b->id), (json::array{1}));
+    const auto posizione = ok(comando(*a->nucleo, "invia_speciale",
+                                      {{"chat", b->id}, {"x", {{"k", "posizione_live"}, {"lat", 45.0}, {"lon", 9.0}, {"acc", 10}, {"fino", orologio.t + 3600000}}}}));
+    const std::string pid(posizione.at("id").as_string());
+    ok(comando(*a->nucleo, "posizione_agg", {{"chat", b->id}, {"id", pid}, {"lat", 45.5}, {"lon", 9.5}, {"acc", 5}, {"fine", true}}));
+    passo(*b);
+    const auto pos = record(*b, a->id, pid).at("extra");
+    EXPECT_EQ(pos.at("lat"), 45.5);
+    EXPECT_EQ(pos.at("fermata"), true);
+}
+
+TEST_F(InvioE2e, LimitiAlBordoEUnPassoOltre) {
+    // Edit window: 15 minutes exactly still edits, one millisecond later not.
+    const std::string uno = testo("uno");
+    orologio.t += 900'000;
+    ok(azione(*a, b->id, {{"a", "modifica"}, {"id", uno}, {"testo", "uno!"}}));
+    orologio.t += 1;
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "modifica"}, {"id", uno}, {"testo", "uno!!"}})),
+              "Si può modificare solo entro 15 minuti dall'invio");
+    // Delete window: 60 hours exactly, then one millisecond past it.
+    const std::string due = testo("due"), tre = testo("tre");
+    orologio.t += 216'000'000;
+    ok(azione(*a, b->id, {{"a", "elimina_tutti"}, {"id", due}}));
+    orologio.t += 1;
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "elimina_tutti"}, {"id", tre}})), "È passato troppo tempo: puoi eliminarlo solo per te");
+
+    // Forwards: 1 to 5 chats; after more than 3 forwards, one chat only.
+    const std::string gruppo(ok(chiama(*a->nucleo, "crea_gruppo", {"G", json::serialize(json::array{b->id})})).at("id").as_string());
+    const std::string salvati = "salvati";
+    ok(azione(*a, salvati, {{"a", "salvati"}}));
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "inoltra"}, {"id", tre}, {"a_chat", json::array{}}})), "Scegli da 1 a 5 chat");
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "inoltra"}, {"id", tre}, {"a_chat", json::array{gruppo, gruppo, gruppo, gruppo, gruppo, gruppo}}})),
+              "Scegli da 1 a 5 chat");
+    auto quattro = ok(comando(*a->nucleo, "invia_testo", {{"chat", b->id}, {"testo", "giro"}, {"inoltri", 4}}));
+    const std::string giro(quattro.at("id").as_string());
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "inoltra"}, {"id", giro}, {"a_chat", json::array{gruppo, salvati}}})),
+              "Questo messaggio è stato inoltrato molte volte: puoi inoltrarlo a una chat sola.");
+    const auto inoltrato = ok(azione(*a, b->id, {{"a", "inoltra"}, {"id", giro}, {"a_chat", json::array{salvati}}}));
+    EXPECT_EQ(inoltrato.at("inoltrati"), (json::array{salvati}));
+    a->con_sessione([&](Sessione& s) {
+        const auto& m = messaggi::trova_chat(s.stato(), salvati)->at("messaggi").as_array().back().as_object();
+        EXPECT_EQ(m.at("inoltri"), 5);
+    });
+
+    // Pins: three chats, not four. Lists: ten, not eleven.
+    std::vector<std::string> chat{b->id, gruppo, salvati};
+    for (const auto& c : chat) ok(azione(*a, c, {{"a", "fissa"}, {"si", true}}));
+    const std::string altro(ok(chiama(*a->nucleo, "crea_gruppo", {"H", json::serialize(json::array{b->id})})).at("id").as_string());
+    EXPECT_EQ(errore(azione(*a, altro, {{"a", "fissa"}, {"si", true}})), "Puoi fissare al massimo 3 chat");
+    for (int i = 0; i < 10; ++i) ok(azione(*a, "", {{"a", "lista_salva"}, {"nome", "L" + std::to_string(i)}, {"lista", json::array{b->id}}}));
+    EXPECT_EQ(errore(azione(*a, "", {{"a", "lista_salva"}, {"nome", "L10"}})), "Al massimo 10 liste");
+
+    // Wallpaper: 8 MiB passes, one byte more does not.
+    cripto::Bytes jpeg(8'388'608, 0);
+    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+    ok(azione(*a, b->id, {{"a", "foto_sfondo"}, {"dati", cripto::to_base64(jpeg)}}));
+    jpeg.push_back(0);
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "foto_sfondo"}, {"dati", cripto::to_base64(jpeg)}})), "Foto troppo grande");
+
+    // Scheduling: 29 s ahead is refused, 30 s is taken; 200 at most.
+    EXPECT_EQ(errore(comando(*a->nucleo, "programma", {{"chat", b->id}, {"testo", "x"}, {"quando", orologio.t + 29'999}})),
+              "Scegli un'ora futura (entro un anno)");
+    for (int i = 0; i < 200; ++i)
+        ok(comando(*a->nucleo, "programma", {{"chat", b->id}, {"testo", "p"}, {"quando", orologio.t + 30'000 + i}}));
+    EXPECT_EQ(errore(comando(*a->nucleo, "programma", {{"chat", b->id}, {"testo", "x"}, {"quando", orologio.t + 60'000}})),
+              "Troppi messaggi programmati");
+
+    // The secret code of locked chats: four characters at least, checked against its digest.
+    EXPECT_EQ(errore(azione(*a, "", {{"a", "codice_bloccate"}, {"codice", "123"}})), "Il codice segreto deve avere almeno 4 caratteri");
+    ok(azione(*a, b->id, {{"a", "blocca_chat"}, {"si", true}}));
+    ok(azione(*a, "", {{"a", "codice_bloccate"}, {"codice", "1234"}}));
+    EXPECT_EQ(ok(azione(*a, "", {{"a", "prova_codice"}, {"codice", "1235"}})).at("ok"), false);
+    EXPECT_EQ(ok(azione(*a, "", {{"a", "prova_codice"}, {"codice", "1234"}})).at("nascoste"), (json::array{b->id}));
+    a->con_sessione([&](Sessione& s) { EXPECT_NE(s.stato().codice_bloccate.value_or(""), "1234"); });
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "suono"}, {"valore", "tromba"}})), "Suono non valido");
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "vola"}})), "azione non valida");
+}
+
+TEST_F(InvioE2e, IlProgrammatoParteSoloDopoLaSuaOra) {
+    ok(comando(*a->nucleo, "programma", {{"chat", b->id}, {"testo", "buongiorno"}, {"quando", orologio.t + 60'000}}));
+    orologio.t += 59'999;
+    auto r = ok(comando(*a->nucleo, "programmati_invia"));
+    EXPECT_EQ(r.at("inviati"), 0);
+    EXPECT_EQ(r.at("prossimo"), orologio.t + 1);
+    orologio.t += 1;
+    r = ok(comando(*a->nucleo, "programmati_invia"));
+    EXPECT_EQ(r.at("inviati"), 1);
+    EXPECT_EQ(r.at("prossimo"), 0);
+    bool arrivato = false;
+    for (const auto& p : passo(*b).payload) arrivato = arrivato || p.at("testo") == "buongiorno";
+    EXPECT_TRUE(arrivato);
+    EXPECT_TRUE(ok(comando(*a->nucleo, "programmati")).at("programmati").as_array().empty());
+}
+
+}  // namespace

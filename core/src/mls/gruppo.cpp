@@ -400,6 +400,10 @@ void Gruppo::applica_in_sospeso() {
 
 void Gruppo::scarta_in_sospeso() { sospeso_.reset(); }
 
+void Gruppo::salta_invio(std::uint32_t n) {
+    if (segreti_) segreti_->salta(io_, TipoChiave::applicazione, n);
+}
+
 MLSMessage Gruppo::cifra(cripto::ByteView dati, cripto::RandomSource& casuale) {
     return come_errore_gruppo([&] {
         AuthenticatedContent a;

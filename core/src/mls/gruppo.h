@@ -84,6 +84,9 @@ public:
     MLSMessage cifra(cripto::ByteView dati, cripto::RandomSource& casuale = cripto::system_random());
     // Application messages of this or a kept past epoch; commits of this epoch.
     Elaborato elabora(const MLSMessage& messaggio, std::uint64_t adesso_s);
+    // Skips `n` generations of this member's application keys in the current epoch: a
+    // state restored from an older copy then never sends under a key already used.
+    void salta_invio(std::uint32_t n);
 
     const Bytes& group_id() const { return contesto_.group_id; }
     std::uint64_t epoca() const { return contesto_.epoch; }

@@ -74,6 +74,16 @@ ChiaveNonce SecretTree::avanza(Ratchet& r) const {
 
 ChiaveNonce SecretTree::prossima(LeafIndex foglia, TipoChiave tipo) { return avanza(ratchet(foglia, tipo)); }
 
+void SecretTree::salta(LeafIndex foglia, TipoChiave tipo, std::uint32_t n) {
+    Ratchet& r = ratchet(foglia, tipo);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        Bytes next = derive_tree_secret(r.segreto, "secret", r.generazione, hash_size);
+        cripto::wipe(r.segreto);
+        r.segreto = std::move(next);
+        ++r.generazione;
+    }
+}
+
 ChiaveNonce SecretTree::fino_a(Ratchet& r, std::uint32_t generazione) const {
     if (generazione < r.generazione) {
         auto it = r.saltate.find(generazione);

@@ -40,6 +40,8 @@ public:
 
     // The next key of one's own leaf, for sending.
     ChiaveNonce prossima(LeafIndex foglia, TipoChiave tipo);
+    // Moves one's own leaf `n` generations on, keeping none of the keys passed.
+    void salta(LeafIndex foglia, TipoChiave tipo, std::uint32_t n);
 
     // A received key together with the change that handing it out makes to the tree.
     // Nothing changes until `conferma`: a message that then fails to authenticate

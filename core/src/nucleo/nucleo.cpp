@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "nucleo/operazioni.h"
+#include "profilo_mls/gruppi_mls.h"
 
 archivio::StatoNucleo& Sessione::stato() { return nucleo_.stato_; }
 archivio::MlsKeyStore& Sessione::mls() { return nucleo_.mls_; }
@@ -20,7 +21,14 @@ std::unique_ptr<Nucleo> Nucleo::apri(std::string_view, cripto::ByteView, std::st
         throw ErroreNucleo(ErroreNucleo::Tipo::Archivio, errore.what());
     }
     while (!server.empty() && server.back() == '/') server.remove_suffix(1);
-    return std::unique_ptr<Nucleo>(new Nucleo(file, std::move(caricato), std::string(server), ambiente));
+    std::unique_ptr<Nucleo> n(new Nucleo(file, std::move(caricato), std::string(server), ambiente));
+    try {
+        Sessione s(*n);
+        gruppi_mls::salta_all_apertura(s);
+    } catch (const std::exception& errore) {
+        throw ErroreNucleo(ErroreNucleo::Tipo::Archivio, errore.what());
+    }
+    return n;
 }
 
 Nucleo::Nucleo(archivio::FileSet& file, archivio::Caricato caricato, std::string server, const Ambiente& ambiente)

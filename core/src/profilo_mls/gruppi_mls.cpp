@@ -76,6 +76,17 @@ std::optional<mls::Gruppo> carica(Sessione& s, cripto::ByteView group_id) {
     return gruppo;
 }
 
+void salta_all_apertura(Sessione& s) {
+    bool cambiato = false;
+    for (const auto& gid : delle_chat(s.stato()))
+        if (auto gruppo = mls::carica_gruppo(s.mls(), gid, identita::autenticazione())) {
+            gruppo->salta_invio(generazioni_di_margine);
+            mls::salva_gruppo(s.mls(), *gruppo);
+            cambiato = true;
+        }
+    if (cambiato) s.salva();
+}
+
 Bytes nuovo_id(char tipo, cripto::RandomSource& casuale) {
     Bytes id{static_cast<std::uint8_t>(tipo)};
     const Bytes resto = casuale.bytes(16);

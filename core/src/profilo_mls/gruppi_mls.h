@@ -18,6 +18,9 @@ namespace gruppi_mls {
 using cripto::Bytes;
 
 inline constexpr const char* gruppo_cambiato = "Il gruppo è cambiato nel frattempo: riprova tra un attimo.";
+// More than one operation sends (200 scheduled messages at most), less than the 1,000
+// generations a receiver accepts ahead.
+inline constexpr std::uint32_t generazioni_di_margine = 256;
 
 mls::Politica profilo();
 
@@ -55,6 +58,13 @@ bool commit(Sessione& s, mls::Gruppo& gruppo, const std::vector<std::string>& de
 // A group of the key store, read with the profile's Authentication Service; a commit or
 // Welcome of this device still pending for it is settled first, when the server answers.
 std::optional<mls::Gruppo> carica(Sessione& s, cripto::ByteView group_id);
+
+// When a core opens the archive, every group's own sending keys move
+// `generazioni_di_margine` on, and the archive is saved (the host keeps it before the
+// next call). Messages posted after the archive was last kept (the process died before
+// the host wrote it) used generations this copy does not know of; this way none is ever
+// used twice.
+void salta_all_apertura(Sessione& s);
 
 // The accounts of a group's members (each once) and the leaves of one device.
 std::vector<std::string> account_dei_membri(const mls::Gruppo& gruppo);

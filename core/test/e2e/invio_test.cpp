@@ -192,4 +192,27 @@ TEST_F(InvioE2e, IlProgrammatoParteSoloDopoLaSuaOra) {
     EXPECT_TRUE(ok(comando(*a->nucleo, "programmati")).at("programmati").as_array().empty());
 }
 
+TEST_F(InvioE2e, DopoUnCrolloNienteSiPerdeNienteArrivaDueVolte) {
+    testo("prima");
+    passo(*b);
+    // The host keeps the archive after every call, the opening included; the process dies
+    // after this send reached the server and before the host kept what followed.
+    a->riapri();
+    const archivio::FileSet disco = a->file;
+    const std::string perso = testo("durante");
+    a->file = disco;
+    a->riapri();
+    const std::string dopo = testo("dopo");
+    const auto arrivati = passo(*b).payload;
+    std::vector<std::string> testi;
+    for (const auto& p : arrivati) testi.emplace_back(p.at("testo").as_string());
+    EXPECT_EQ(testi, (std::vector<std::string>{"durante", "dopo"}));
+    EXPECT_EQ(record(*b, a->id, perso).at("testo"), "durante");
+    EXPECT_EQ(record(*b, a->id, dopo).at("testo"), "dopo");
+    // The same item delivered twice is stored once.
+    std::size_t quanti = 0;
+    b->con_sessione([&](Sessione& s) { quanti = messaggi::trova_chat(s.stato(), a->id)->at("messaggi").as_array().size(); });
+    EXPECT_EQ(quanti, 3u);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@ constexpr const char* numero_non_valido = "Numero non valido";
 constexpr const char* solo_principale = "Solo il telefono principale può farlo.";
 constexpr const char* pin_errato = "PIN errato";
 constexpr const char* account_sconosciuto = "Account sconosciuto";
+constexpr const char* account_inesistente = "Questo account non esiste più.";
 constexpr std::size_t max_destinatari = 5000;
 constexpr std::size_t max_pin_byte = 256;
 constexpr std::size_t min_pin = 6;  // when one is set
@@ -299,6 +300,19 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, const std::string& re
         std::erase_if(destinatari,
                       [&](const Identita& d) { return d.account == chi.account && d.dispositivo == chi.dispositivo; });
     }
+
+    // An addressee with no device is an account that no longer exists. A message to no
+    // one else who exists is refused, naming the addressee; in a group the others get it.
+    std::vector<std::string> mancanti;
+    for (const auto& a : account)
+        if (a != chi.account &&
+            std::none_of(destinatari.begin(), destinatari.end(), [&](const Identita& d) { return d.account == a; }))
+            mancanti.push_back(a);
+    const bool altri = std::any_of(account.begin(), account.end(), [&](const std::string& a) {
+        return a != chi.account && std::find(mancanti.begin(), mancanti.end(), a) == mancanti.end();
+    });
+    if (!gruppo && !mancanti.empty() && !altri)
+        throw Rifiuto{http::status::not_found, account_inesistente, std::nullopt, json::object{{"destinatario", mancanti.front()}}};
 
     if (gruppo) {
         gruppo->destinatari = std::move(account);

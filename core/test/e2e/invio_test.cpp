@@ -215,4 +215,16 @@ TEST_F(InvioE2e, DopoUnCrolloNienteSiPerdeNienteArrivaDueVolte) {
     EXPECT_EQ(quanti, 3u);
 }
 
+TEST_F(InvioE2e, UnAccountCheNonEsistePiuLoDiceLaChat) {
+    ok(chiama(*b->nucleo, "elimina_account", {nullptr}));
+    const auto r = chiama(*a->nucleo, "invia_testo", {b->id, "ci sei?"});
+    EXPECT_EQ(r.at("stato"), 404);
+    const auto chat = chiama(*a->nucleo, "messaggi", {b->id, false});
+    const auto& messaggi = chat.at("messaggi").as_array();
+    ASSERT_GE(messaggi.size(), 2u);
+    EXPECT_EQ(messaggi[messaggi.size() - 2].at("stato"), 9);
+    EXPECT_EQ(messaggi.back().at("testo"), "Questo account non esiste più su Orvena Chat.");
+    EXPECT_EQ(chat.at("attiva"), false);
+}
+
 }  // namespace

@@ -227,4 +227,37 @@ TEST_F(InvioE2e, UnAccountCheNonEsistePiuLoDiceLaChat) {
     EXPECT_EQ(chat.at("attiva"), false);
 }
 
+TEST_F(InvioE2e, ModalitaLentaPerChiNonEAmministratore) {
+    const auto gruppo = ok(chiama(*b->nucleo, "crea_gruppo", {"Lento", json::serialize(json::array{a->id})}));
+    const std::string id(gruppo.at("id").as_string());
+    passo(*a);
+    ok(comando(*b->nucleo, "gruppo_imposta", {{"chat", id}, {"lento", 90}}));
+    passo(*a);
+    ok(chiama(*a->nucleo, "invia_testo", {id, "uno"}));
+    struct Caso {
+        std::int64_t dopo_ms;
+        const char* errore;
+        std::int64_t lento;
+    };
+    const Caso casi[] = {
+        {0, "Modalità lenta: puoi scrivere di nuovo tra 2 min.", 90},
+        {30'000, "Modalità lenta: puoi scrivere di nuovo tra 1 min.", 60},
+        {31'000, "Modalità lenta: puoi scrivere di nuovo tra 59 s.", 59},
+        {89'999, "Modalità lenta: puoi scrivere di nuovo tra 1 s.", 1},
+    };
+    const std::int64_t inizio = orologio.t;
+    for (const auto& c : casi) {
+        orologio.t = inizio + c.dopo_ms;
+        const auto r = chiama(*a->nucleo, "invia_testo", {id, "due"});
+        EXPECT_EQ(errore(r), c.errore) << c.dopo_ms;
+        EXPECT_EQ(r.at("stato"), 429);
+        EXPECT_EQ(r.at("lento"), c.lento);
+    }
+    orologio.t = inizio + 90'000;
+    ok(chiama(*a->nucleo, "invia_testo", {id, "due"}));
+    // The admin is held to nothing.
+    ok(chiama(*b->nucleo, "invia_testo", {id, "a"}));
+    ok(chiama(*b->nucleo, "invia_testo", {id, "b"}));
+}
+
 }  // namespace

@@ -10,40 +10,11 @@
 #include "messaggi/indice.h"
 #include "nucleo/nucleo.h"
 #include "nucleo/operazioni.h"
+#include "archivio_finto.h"
 
 namespace {
 
 namespace json = boost::json;
-
-const char* const frasi[] = {
-    "Ci vediamo domani alle dieci davanti alla stazione?",
-    "Ok, porto io i biglietti del treno",
-    "Hai visto le foto del mare di ieri? Sono venute benissimo",
-    "Sto uscendo adesso dall'ufficio, arrivo tra venti minuti",
-    "Ricordati di comprare il pane e il latte tornando a casa",
-    "Buon compleanno!!! Tanti auguri da tutti noi",
-    "La riunione è spostata a giovedì pomeriggio alle tre",
-    "Grazie mille, sei stato gentilissimo",
-};
-
-std::string id_di(std::uint64_t n) {
-    char s[17];
-    std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(n));
-    return s;
-}
-
-json::object messaggio(std::uint64_t n, std::int64_t ts, const std::string& contatto) {
-    const bool mio = n % 2 == 0;
-    json::object m{{"id", id_di(n)},  {"mio", mio},   {"da", mio ? "0123456789abcdef" : contatto},
-                   {"tipo", "testo"}, {"testo", frasi[n % std::size(frasi)]}, {"ts", ts},
-                   {"stato", mio ? 3 : 0}, {"scade", 0}, {"allegato", nullptr}};
-    if (mio) {
-        m["consegne"] = json::object{{contatto, 3}};
-        m["tempi"] = json::object{{contatto, json::array{ts + 1000, ts + 60000, 0}}};
-    }
-    if (n % 7 == 0) m["reazioni"] = json::object{{contatto, "👍"}};
-    return m;
-}
 
 // The archive, built once and shared by every benchmark.
 archivio::FileSet& archivio_grande() {
@@ -55,19 +26,8 @@ archivio::FileSet& archivio_grande() {
             st.id = "0123456789abcdef";
             messaggi::Indice indice(s.file());
             std::uint64_t n = 1;
-            auto riempi = [&](const std::string& chat_id, int quanti, int c) {
-                const std::string contatto = id_di(0xa000000000000000ull + static_cast<std::uint64_t>(c));
-                st.chat[chat_id] = json::object{{"id", chat_id}, {"tipo", "diretta"}, {"contatto", contatto},
-                                                {"nome", "Contatto " + std::to_string(c)}, {"gruppi", json::array{}}};
-                auto& chat = st.chat[chat_id].as_object();
-                for (int i = 0; i < quanti; ++i, ++n) {
-                    auto m = messaggio(n, 1'800'000'000'000 + static_cast<std::int64_t>(n) * 1000, contatto);
-                    indice.metti(chat_id, id_di(n), m.at("testo").as_string());
-                    messaggi::aggiungi_messaggio(chat, std::move(m));
-                }
-            };
-            for (int c = 0; c < 200; ++c) riempi("chat" + std::to_string(c), 1000, c);
-            riempi("lunga", 10000, 999);
+            for (int c = 0; c < 200; ++c) riempi_chat(s, indice, "chat" + std::to_string(c), 1000, c, n);
+            riempi_chat(s, indice, "lunga", 10000, 999, n);
             indice.scrivi(s.file());
             s.salva();
             return nullptr;

@@ -1,7 +1,8 @@
-// Groups end to end against a running orvena-server: crea_gruppo with 100 and 1,000
-// members (their key packages fetched from the server one account at a time), adding one
-// member to a 1,000-member group and removing one, with the sizes of the Welcome, the
-// commit and mls.bin. The same program runs natively and in WebAssembly (node).
+// Groups and sending end to end against a running orvena-server: crea_gruppo with 100
+// and 1,000 members (their key packages fetched from the server one account at a time),
+// adding one member to a 1,000-member group and removing one, with the sizes of the
+// Welcome, the commit and mls.bin; invia_testo on an archive of 200,000 messages. The same
+// program runs natively and in WebAssembly (node).
 //
 // ORVENA_BENCH_SERVER is the server's URL; ORVENA_BENCH_ACCOUNT a JSON file of accounts
 // ({id, token}) made by the server's operator command, the first being the creator.
@@ -22,6 +23,7 @@
 #include "cripto/encoding.h"
 #include "cripto/random.h"
 #include "mls/key_package.h"
+#include "messaggi/indice.h"
 #include "mls/memoria.h"
 #include "mls/strutture.h"
 #include "nucleo/nucleo.h"
@@ -29,6 +31,7 @@
 #include "profilo_mls/identita_mls.h"
 #include "profilo_mls/pacchetti.h"
 #include "trasporto/server.h"
+#include "archivio_finto.h"
 
 namespace {
 
@@ -191,6 +194,46 @@ void AggiungiETogliUno(benchmark::State& state) {
     b.misura_archivio(state, b.grande);
 }
 BENCHMARK(AggiungiETogliUno)->ArgName("togli")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `invia_testo` on a large archive: the chat with account 1 is one of `chat` chats of
+// `per_chat` messages each (200,000 messages either way). Encrypting, the post and the
+// save of the whole archive are in the time.
+void InviaTesto(benchmark::State& state) {
+    auto& b = Banco::uno();
+    if (!b.pronto()) return state.SkipWithError("ORVENA_BENCH_SERVER e ORVENA_BENCH_ACCOUNT mancano");
+    const auto chat = static_cast<int>(state.range(0));
+    const auto per_chat = static_cast<int>(state.range(1));
+    archivio::FileSet file;
+    Ambiente ambiente;
+    ambiente.file = &file;
+    auto nucleo = Nucleo::apri("invio", cripto::Bytes(32, 0), b.server, ambiente);
+    nucleo->bloccato([&](Sessione& s) -> json::value {
+        s.stato().id = b.account[0].id;
+        s.stato().token = b.account[0].token;
+        identita::salva_seme_firma(s.mls(), cripto::system_random().bytes(32));
+        s.salva();
+        return nullptr;
+    });
+    b.pubblica(1, 2, 1);
+    const std::string contatto = b.account[1].id;
+    trova_metodo("apri_chat")->esegui(*nucleo, Argomenti(json::serialize(json::array{contatto, "Banco"})));
+    nucleo->bloccato([&](Sessione& s) -> json::value {
+        messaggi::Indice indice(s.file());
+        std::uint64_t n = 1;
+        riempi_chat(s, indice, contatto, per_chat, 0, n);
+        for (int c = 1; c < chat; ++c) riempi_chat(s, indice, "chat" + std::to_string(c), per_chat, c, n);
+        indice.scrivi(s.file());
+        s.salva();
+        return nullptr;
+    });
+    const std::string args = json::serialize(json::array{contatto, "Ci vediamo domani alle dieci davanti alla stazione?"});
+    for (auto _ : state) {
+        const std::string risposta = trova_metodo("invia_testo")->esegui(*nucleo, Argomenti(args));
+        if (risposta.find("\"errore\"") != std::string::npos) return state.SkipWithError(risposta.c_str());
+    }
+    state.counters["stato_MB"] = static_cast<double>(file.read("stato.bin")->size()) / 1e6;
+}
+BENCHMARK(InviaTesto)->Args({200, 1000})->Args({50, 4000})->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -141,8 +141,8 @@ json::object invia_messaggio(Sessione& s, const std::string& chat_id, json::obje
         s.salva();
         return json::object{{"id", id}, {"ts", payload.at("ts")}, {"stato", stato_inviato}};
     }
-    s.salva();
     try {
+        // It saves the waiting message with the group before the post.
         invia_payload(s, chat_id, payload);
     } catch (const ErroreChiamata& e) {
         // Without an answer the server may hold it: waiting, offered again, never doubled.

@@ -40,14 +40,6 @@ protected:
             for (auto* t : tutti) passo(*t);
     }
 
-    static json::value ok(json::value v) {
-        EXPECT_FALSE(v.as_object().contains("errore")) << json::serialize(v);
-        return v;
-    }
-    static std::string errore(const json::value& v) {
-        const auto* e = v.as_object().if_contains("errore");
-        return e ? std::string(e->as_string()) : "";
-    }
     static json::value info(Telefono& t, const std::string& chat) {
         return comando(*t.nucleo, "gruppo_info", {{"chat", chat}});
     }

@@ -25,14 +25,6 @@ protected:
         passo(*b);
     }
 
-    static json::value ok(json::value v) {
-        EXPECT_FALSE(v.as_object().contains("errore")) << json::serialize(v);
-        return v;
-    }
-    static std::string errore(const json::value& v) {
-        const auto* e = v.as_object().if_contains("errore");
-        return e ? std::string(e->as_string()) : "";
-    }
     static json::value azione(Telefono& t, const std::string& chat, const json::object& dati) {
         return chiama(*t.nucleo, "azione", {chat, json::serialize(dati)});
     }

@@ -1,5 +1,6 @@
 #include "telefono.h"
 
+#include <gtest/gtest.h>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,16 @@ Passo passo(Telefono& t, bool fine) {
         if (fine) out.notifiche = conversazioni::fine_passo(s, richieste);
     });
     return out;
+}
+
+json::value ok(json::value risposta) {
+    EXPECT_FALSE(risposta.as_object().contains("errore")) << json::serialize(risposta);
+    return risposta;
+}
+
+std::string errore(const json::value& risposta) {
+    const auto* e = risposta.as_object().if_contains("errore");
+    return e ? std::string(e->as_string()) : "";
 }
 
 json::value comando(Nucleo& n, std::string_view nome, const json::object& dati) {

@@ -81,6 +81,9 @@ struct Passo {
 Passo passo(Telefono& t, bool fine = true);
 
 json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args);
+// An answer that must be no error (the test fails otherwise), passed on; the error text of one.
+json::value ok(json::value risposta);
+std::string errore(const json::value& risposta);
 json::value comando(Nucleo& n, std::string_view nome, const json::object& dati = {});
 
 // The Welcome messages waiting in a device's queue.

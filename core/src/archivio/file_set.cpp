@@ -27,6 +27,12 @@ void FileSet::write(const std::string& name, Bytes data) {
     changed_.insert(name);
 }
 
+void FileSet::append(const std::string& name, cripto::ByteView data) {
+    Bytes& file = files_[name];
+    file.insert(file.end(), data.begin(), data.end());
+    changed_.insert(name);
+}
+
 void FileSet::remove(const std::string& name) {
     files_.erase(name);
     changed_.insert(name);

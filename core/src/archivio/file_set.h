@@ -32,6 +32,7 @@ public:
     // Core side.
     const Bytes* read(const std::string& name) const;
     void write(const std::string& name, Bytes data);
+    void append(const std::string& name, cripto::ByteView data);  // made when missing
     void remove(const std::string& name);
     void take_all();  // removes every file, marking each name changed
 

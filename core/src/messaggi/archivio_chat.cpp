@@ -85,7 +85,7 @@ bool memorizza(Sessione& s, const std::string& chat_id, json::object m, Indice* 
     if (!aggiungi_messaggio(*chat, std::move(m))) return false;
     if (!da_indicizzare) return true;
     if (indice) indice->metti(chat_id, id, testo);
-    else indicizza(s, chat_id, id, testo);
+    else aggiungi_all_indice(s, chat_id, id, testo);
     return true;
 }
 

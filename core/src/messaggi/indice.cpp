@@ -176,6 +176,19 @@ void indicizza(Sessione& s, const std::string& chat, const std::string& id, std:
     indice.scrivi(s.file());
 }
 
+void aggiungi_all_indice(Sessione& s, const std::string& chat, const std::string& id, std::string_view testo) {
+    const cripto::Bytes* attuale = s.file().read(file_indice);
+    std::string riga;
+    if (attuale && !attuale->empty() && attuale->back() != '\n') riga += '\n';  // a damaged last line stays apart
+    riga += chat;
+    riga += '\x1f';
+    riga += id;
+    riga += '\x1f';
+    riga += piega(testo);
+    riga += '\n';
+    s.file().append(file_indice, cripto::as_bytes(riga));
+}
+
 void togli_dall_indice(Sessione& s, const std::string& chat, const std::string& id) {
     Indice indice(s.file());
     indice.togli(chat, id);

@@ -54,6 +54,9 @@ private:
 // A stored message enters the index (texts and captions; system lines do not), an edited
 // one replaces its entry, a deleted one leaves it.
 void indicizza(Sessione& s, const std::string& chat, const std::string& id, std::string_view testo);
+// A message just stored has no entry yet: its line is appended, without reading the
+// index (what every send and every received message does).
+void aggiungi_all_indice(Sessione& s, const std::string& chat, const std::string& id, std::string_view testo);
 void togli_dall_indice(Sessione& s, const std::string& chat, const std::string& id);
 void togli_chat_dall_indice(Sessione& s, const std::string& chat);
 

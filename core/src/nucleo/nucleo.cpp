@@ -9,7 +9,13 @@ archivio::StatoNucleo& Sessione::stato() { return nucleo_.stato_; }
 archivio::MlsKeyStore& Sessione::mls() { return nucleo_.mls_; }
 archivio::FileSet& Sessione::file() { return nucleo_.file_; }
 trasporto::Server Sessione::server_api() { return nucleo_.server_api(trasporto::token_richiesto(nucleo_.stato_)); }
-void Sessione::salva() { archivio::salva(nucleo_.file_, nucleo_.stato_, nucleo_.mls_); }
+void Sessione::salva() { nucleo_.da_scrivere_ = true; }
+
+void Nucleo::scrivi_se_cambiato() {
+    if (!da_scrivere_) return;
+    da_scrivere_ = false;
+    archivio::salva(file_, stato_, mls_);
+}
 
 std::unique_ptr<Nucleo> Nucleo::apri(std::string_view, cripto::ByteView, std::string_view server,
                                      Ambiente ambiente) {
@@ -25,6 +31,7 @@ std::unique_ptr<Nucleo> Nucleo::apri(std::string_view, cripto::ByteView, std::st
     try {
         Sessione s(*n);
         gruppi_mls::salta_all_apertura(s);
+        n->scrivi_se_cambiato();
     } catch (const std::exception& errore) {
         throw ErroreNucleo(ErroreNucleo::Tipo::Archivio, errore.what());
     }

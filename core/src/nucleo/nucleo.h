@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <string_view>
 
 #include "archivio/archivio.h"
@@ -47,7 +48,9 @@ public:
     // Requests to the chat server with this device's token: "Non sei registrato" (401)
     // without one.
     trasporto::Server server_api();
-    // Every operation that changed the state calls this before it returns.
+    // Every operation that changed the state calls this before it returns. The files are
+    // written once, when the operation leaves the lock (or fails): the host keeps them
+    // only after the call anyway.
     void salva();
 
 private:
@@ -91,6 +94,8 @@ private:
     friend class Sessione;
     Nucleo(archivio::FileSet& file, archivio::Caricato caricato, std::string server, const Ambiente& ambiente);
     void controlla_generazione();
+    // Writes stato.bin and mls.bin when an operation saved since they were last written.
+    void scrivi_se_cambiato();
 
     std::mutex blocco_;  // not re-entrant: an operation takes it once
     archivio::FileSet& file_;
@@ -101,6 +106,7 @@ private:
     cripto::RandomSource* casuale_;
     trasporto::Http* http_;
     bool wifi_ = true;
+    bool da_scrivere_ = false;  // the state changed since the files were last written
 };
 
 template <class Op>
@@ -108,7 +114,19 @@ auto Nucleo::con_blocco(Op&& op) {
     std::lock_guard<std::mutex> lock(blocco_);
     controlla_generazione();
     Sessione sessione(*this);
-    return op(sessione);
+    try {
+        if constexpr (std::is_void_v<decltype(op(sessione))>) {
+            op(sessione);
+            scrivi_se_cambiato();
+        } else {
+            auto risultato = op(sessione);
+            scrivi_se_cambiato();
+            return risultato;
+        }
+    } catch (...) {
+        scrivi_se_cambiato();
+        throw;
+    }
 }
 
 template <class Op>

@@ -16,9 +16,9 @@ namespace json = boost::json;
 constexpr const char* troppo_grande = "Foto troppo grande";
 constexpr const char* non_accettata = "foto non accettata";
 
-bool e_jpeg(cripto::ByteView b) { return b.size() > 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
-
 }  // namespace
+
+bool e_jpeg(cripto::ByteView b) { return b.size() > 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
 std::string file_foto(const std::string& chi) { return "allegati/foto-" + chi; }
 

@@ -17,6 +17,9 @@ inline constexpr std::size_t max_byte = 921600;
 inline constexpr std::size_t limite_scarica = 26214464;
 inline constexpr const char* non_valida = "foto non valida";
 
+// Whether the bytes begin as a JPEG does.
+bool e_jpeg(cripto::ByteView b);
+
 // The archive file of a photo: "allegati/foto-" + "io", a contact id or a group chat id.
 std::string file_foto(const std::string& chi);
 

@@ -30,7 +30,7 @@ cripto::Bytes chiave_32(std::string_view b64) {
 
 std::string nome_dispositivo(std::string_view nome) {
     if (!testo::utf8_valido(nome)) return "Dispositivo";
-    std::string n = testo::primi_caratteri(testo::spazi_tolti(testo::senza_controlli(nome)), max_nome);
+    std::string n = testo::pulito(nome, max_nome);
     n = testo::spazi_tolti(n);  // cutting may leave a space at the end
     return n.empty() ? "Dispositivo" : n;
 }

@@ -60,7 +60,7 @@ std::vector<std::string> persone_da(const std::string& testo_json, const std::st
 }
 
 std::string nome_gruppo(const std::string& nome, const char* vuoto) {
-    std::string pulito = testo::primi_caratteri(testo::spazi_tolti(testo::senza_controlli(nome)), max_nome_gruppo);
+    std::string pulito = testo::pulito(nome, max_nome_gruppo);
     if (pulito.empty()) throw ErroreChiamata(vuoto, 400);
     return pulito;
 }

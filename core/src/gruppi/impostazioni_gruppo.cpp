@@ -51,20 +51,16 @@ constexpr Impostazione impostazioni[] = {
     {"commenti", "commenti", Genere::interruttore},
 };
 
-std::string testo_pulito(std::string_view t, std::size_t massimo) {
-    return testo::primi_caratteri(testo::spazi_tolti(testo::senza_controlli(t)), massimo);
-}
-
 // A topic of a peer's payload in its bounds; nullopt when it has no proper id or name.
 std::optional<json::object> argomento_pulito(const json::value& v) {
     if (!v.is_object()) return std::nullopt;
     const auto& o = v.get_object();
     const std::string id = stringa_di(o, "id");
-    const std::string nome = testo_pulito(stringa_di(o, "nome"), max_nome_argomento);
+    const std::string nome = testo::pulito(stringa_di(o, "nome"), max_nome_argomento);
     if (!messaggi::id_valido(id) || nome.empty()) return std::nullopt;
     return json::object{{"id", id},
                         {"nome", nome},
-                        {"emoji", testo_pulito(stringa_di(o, "emoji"), max_emoji_argomento)},
+                        {"emoji", testo::pulito(stringa_di(o, "emoji"), max_emoji_argomento)},
                         {"chiuso", vero_di(o, "chiuso")}};
 }
 
@@ -77,7 +73,7 @@ json::value valore_pulito(Genere genere, const json::value* v) {
             const std::int64_t n = v && v->is_int64() ? v->get_int64() : 0;
             return std::clamp<std::int64_t>(n, 0, max_lento_s);
         }
-        case Genere::testo: return json::value(v && v->is_string() ? testo_pulito(v->get_string(), max_descrizione) : "");
+        case Genere::testo: return json::value(v && v->is_string() ? testo::pulito(v->get_string(), max_descrizione) : "");
         case Genere::gruppo:
             return json::value(v && v->is_string() && testo::esadecimale(v->get_string(), 34) ? std::string(v->get_string()) : "");
         case Genere::account: {
@@ -135,7 +131,7 @@ json::object copia_impostazioni(const json::object& chat) {
     return out;
 }
 
-std::string descrizione_pulita(std::string_view t) { return testo_pulito(t, max_descrizione); }
+std::string descrizione_pulita(std::string_view t) { return testo::pulito(t, max_descrizione); }
 
 json::object impostazioni_in_chiaro(const json::object& chat) {
     json::object out;
@@ -277,14 +273,14 @@ json::value argomenti_attiva(Sessione& s, const Dati& d) {
 
 json::value argomento_nuovo(Sessione& s, const Dati& d) {
     auto g = apri_per_argomenti(s, d);
-    const std::string nome = testo_pulito(d.stringa("nome"), max_nome_argomento);
+    const std::string nome = testo::pulito(d.stringa("nome"), max_nome_argomento);
     if (nome.empty()) throw ErroreChiamata(nome_argomento_mancante, 400);
     json::object nuovo = copia_impostazioni(g.chat(s));
     auto& argomenti = argomenti_di(nuovo);
     if (argomenti.size() >= max_argomenti) throw ErroreChiamata("Troppi argomenti in questo gruppo.", 400);
     const std::string id = messaggi::nuovo_id(s.nucleo().casuale());
     argomenti.push_back(json::object{
-        {"id", id}, {"nome", nome}, {"emoji", testo_pulito(d.stringa("emoji"), max_emoji_argomento)}, {"chiuso", false}});
+        {"id", id}, {"nome", nome}, {"emoji", testo::pulito(d.stringa("emoji"), max_emoji_argomento)}, {"chiuso", false}});
     diffondi_info(s, g, nuovo);
     return json::object{{"ok", true}, {"id", id}};
 }
@@ -294,12 +290,12 @@ json::value argomento_modifica(Sessione& s, const Dati& d) {
     json::object nuovo = copia_impostazioni(g.chat(s));
     json::object& a = *argomento(nuovo, d.stringa("id"));
     if (const auto* nome = d.campo("nome"); nome && !nome->is_null()) {
-        const std::string pulito = nome->is_string() ? testo_pulito(nome->get_string(), max_nome_argomento) : "";
+        const std::string pulito = nome->is_string() ? testo::pulito(nome->get_string(), max_nome_argomento) : "";
         if (pulito.empty()) throw ErroreChiamata(nome_argomento_mancante, 400);
         a["nome"] = pulito;
     }
     if (const auto* emoji = d.campo("emoji"); emoji && emoji->is_string())
-        a["emoji"] = testo_pulito(emoji->get_string(), max_emoji_argomento);
+        a["emoji"] = testo::pulito(emoji->get_string(), max_emoji_argomento);
     if (const auto* chiuso = d.campo("chiuso"); chiuso && chiuso->is_bool()) a["chiuso"] = chiuso->get_bool();
     diffondi_info(s, g, nuovo);
     return ok();

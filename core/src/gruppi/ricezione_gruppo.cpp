@@ -208,7 +208,7 @@ bool applica_payload(Sessione& s, const messaggi::Ricevuto& r) {
     const std::string chi = nome_mostrato(s.stato(), r.mittente);
     if (t == "nome_chat" && gruppo) {
         const std::string nome =
-            testo::primi_caratteri(testo::spazi_tolti(testo::senza_controlli(stringa_di(r.payload, "nome"))), max_nome_gruppo);
+            testo::pulito(stringa_di(r.payload, "nome"), max_nome_gruppo);
         if (nome.empty()) return true;
         g.chat(s)["nome"] = nome;
         if (riga) aggiungi_riga(s, chat_id, componi(righe::nome_cambiato, {chi, nome}));

@@ -5,6 +5,7 @@
 #include <array>
 #include <boost/json.hpp>
 
+#include "account/foto_cifrata.h"
 #include "cripto/argon2id.h"
 #include "cripto/compare.h"
 #include "cripto/encoding.h"
@@ -132,7 +133,7 @@ json::value az_foto_sfondo(Sessione& s, const std::string& chat, const json::obj
         throw ErroreChiamata("foto non valida", 400);
     }
     if (jpeg.size() > max_sfondo_byte) throw ErroreChiamata("Foto troppo grande", 400);
-    if (jpeg.size() < 3 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF) throw ErroreChiamata("foto non valida", 400);
+    if (!foto::e_jpeg(jpeg)) throw ErroreChiamata(foto::non_valida, 400);
     s.file().write(file, std::move(jpeg));
     s.salva();
     return ok();
@@ -171,7 +172,7 @@ json::value az_salvati(Sessione& s, const std::string&, const json::object&) {
 }
 
 json::value az_lista_salva(Sessione& s, const std::string&, const json::object& d) {
-    const std::string nome = testo::primi_caratteri(testo::spazi_tolti(testo::senza_controlli(stringa_di(d, "nome"))), 40);
+    const std::string nome = testo::pulito(stringa_di(d, "nome"), 40);
     if (nome.empty()) throw ErroreChiamata("Dai un nome alla lista", 400);
     json::array chat;
     for (const auto& id : conversazioni::stringhe(d.if_contains("lista")))

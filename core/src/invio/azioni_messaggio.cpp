@@ -18,7 +18,6 @@
 namespace messaggi {
 namespace {
 
-constexpr std::int64_t finestra_modifica_ms = 900'000;
 constexpr std::int64_t finestra_elimina_ms = 216'000'000;
 constexpr std::size_t max_chat_inoltro = 5;
 constexpr std::int64_t inoltri_per_una_chat = 3;

@@ -16,6 +16,7 @@ namespace json = boost::json;
 inline constexpr std::int64_t stato_in_attesa = 0;
 inline constexpr std::int64_t stato_inviato = 1;
 inline constexpr std::int64_t stato_fallito = 9;
+inline constexpr std::int64_t finestra_modifica_ms = 900'000;  // edits after sending, unless unlimited
 inline constexpr const char* account_sparito = "Questo account non esiste più su Orvena Chat.";
 
 // The options of a text beyond the text itself.

@@ -5,18 +5,17 @@
 
 #include "gruppi/chat_gruppo.h"
 #include "gruppi/righe_gruppo.h"
+#include "invio/invio.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/gestione_chat.h"
 #include "messaggi/indice.h"
 #include "messaggi/payload.h"
 #include "nucleo/nucleo.h"
-#include "profilo_mls/gruppi_mls.h"
 #include "vari/testo.h"
 
 namespace messaggi {
 namespace {
 
-constexpr std::int64_t finestra_modifica_ms = 900'000;
 constexpr std::int64_t tolleranza_orologi_ms = 120'000;  // the clocks of two phones differ
 
 // A new message of someone else (or of this account's other device).
@@ -44,12 +43,10 @@ json::object* messaggio(Sessione& s, const std::string& chat, const std::string&
     return i < 0 ? nullptr : &messaggi_di(*c)[static_cast<std::size_t>(i)].as_object();
 }
 
-std::vector<std::string> altri_membri(Sessione& s, const std::string& chat, const std::string& io) {
+std::vector<std::string> altri_membri(const std::vector<conversazioni::MembroGruppo>& ordine, const std::string& io) {
     std::vector<std::string> out;
-    if (const json::object* c = trova_chat(s.stato(), chat))
-        if (auto g = gruppo_della_chat(s, *c))
-            for (auto& a : gruppi_mls::account_dei_membri(*g))
-                if (a != io) out.push_back(std::move(a));
+    for (const auto& m : ordine)
+        if (m.account != io) out.push_back(m.account);
     return out;
 }
 
@@ -88,11 +85,9 @@ ApplicatoMessaggio applica_messaggio(Sessione& s, const Ricevuto& r) {
     if (!trovata || s.stato().bloccati.contains(r.mittente)) return out;
     out.chat = stringa_di(*trovata, "id");
     const std::string io = s.stato().id.value_or("");
-    if (conversazioni::e_gruppo(*trovata)) {
-        auto g = gruppo_della_chat(s, *trovata);
-        if (!g || conversazioni::rifiuto_payload(*trovata, conversazioni::ordine_membri(*trovata, *g), r.mittente, p))
-            return out;
-    }
+    // The members as the item found them: the group was just read to decrypt it.
+    const auto ordine = conversazioni::ordine_membri(*trovata, r.membri_prima);
+    if (conversazioni::rifiuto_payload(*trovata, ordine, r.mittente, p)) return out;
     const std::string& chat = out.chat;
     const std::string id = stringa_di(p, "id");
     const std::int64_t ts = intero_di(p, "ts");
@@ -101,7 +96,7 @@ ApplicatoMessaggio applica_messaggio(Sessione& s, const Ricevuto& r) {
         if (memorizza(s, chat, record_ricevuto(io, r.mittente, p))) out.nuovo = id;
     } else if (t == "ricevuta") {
         const int stato = static_cast<int>(intero_di(p, "stato"));
-        const auto destinatari = altri_membri(s, chat, io);
+        const auto destinatari = altri_membri(ordine, io);
         for (const auto& mio : conversazioni::stringhe(p.if_contains("ids")))
             if (json::object* m = messaggio(s, chat, mio); m && vero_di(*m, "mio"))
                 registra_ricevuta(*m, r.mittente, stato, ts, destinatari);

@@ -177,6 +177,7 @@ Ricevuto leggi_elemento(Sessione& s, std::string_view dati_base64) {
         return r;
     }
     if (elaborato.tipo != mls::Elaborato::Tipo::applicazione) return Ricevuto{};
+    r.membri_prima = std::move(prima);
     auto payload = leggi_payload(elaborato.dati, contesto_della_chat(chat_del_gruppo(s, r.gruppo)));
     if (!payload) return Ricevuto{};
     r.tipo = Ricevuto::Tipo::applicazione;

@@ -47,8 +47,9 @@ struct Ricevuto {
     std::string mittente;    // account of the sender's leaf
     std::string dispositivo;
     bool rimosso = false;    // a commit that removed this device
-    // A commit: the members before it, and the leaves it added and removed (a reused
-    // leaf counts as both).
+    // The group's members as the item found them (the same after an application
+    // message); for a commit also the leaves it added and removed (a reused leaf counts
+    // as both).
     std::vector<mls::Membro> membri_prima;
     std::vector<mls::Membro> aggiunti, tolti;
     std::uint64_t epoca = 0;  // the group's epoch after it

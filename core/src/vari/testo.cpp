@@ -5,6 +5,8 @@
 
 namespace testo {
 
+std::string pulito(std::string_view s, std::size_t n) { return primi_caratteri(spazi_tolti(senza_controlli(s)), n); }
+
 std::string spazi_tolti(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);

@@ -30,6 +30,10 @@ bool controllo(char32_t c);
 bool ha_controlli(std::string_view s);
 std::string senza_controlli(std::string_view s, char anche = '\0');
 
+// A name or short text from a person or a peer: without controls, trimmed, at most `n`
+// characters.
+std::string pulito(std::string_view s, std::size_t n);
+
 // The pieces between the separators, empty ones included: n separators give n+1 pieces.
 std::vector<std::string_view> parti(std::string_view s, char separatore);
 

@@ -11,7 +11,7 @@ packages=(
   emscripten node-acorn nodejs                        # the WebAssembly build and its runs
   chromium                                            # the page's tests
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev   # the desktop host
-  libqt6opengl6-dev qtkeychain-qt6-dev libbrotli-dev
+  libqt6opengl6-dev qtkeychain-qt6-dev libbrotli-dev libxml2-dev
   xvfb xauth dbus-x11 gnome-keyring libsecret-tools   # its window tests: display, session bus,
   python3-xlib python3-pil                            #   keyring, X11 window state
 )

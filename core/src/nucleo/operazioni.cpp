@@ -10,6 +10,7 @@
 #include "gruppi/impostazioni_gruppo.h"
 #include "gruppi/inviti.h"
 #include "dispositivi/approvazione.h"
+#include "invio/anteprima_link.h"
 #include "invio/azione.h"
 #include "invio/comandi_invio.h"
 #include "invio/programmati.h"
@@ -96,6 +97,7 @@ const VoceComando comandi_tabella[] = {
     {"programmati", messaggi::programmati, nullptr},
     {"programma_annulla", messaggi::programma_annulla, nullptr},
     {"programmati_invia", messaggi::programmati_invia, nullptr},
+    {"anteprima_link", nullptr, messaggi::anteprima_link},
 };
 const std::span<const VoceComando> comandi{comandi_tabella};
 

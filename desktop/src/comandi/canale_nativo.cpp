@@ -21,7 +21,8 @@ CanaleNativo::CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalv
       proxy_(proxy),
       azioni_(std::move(azioni)),
       chiave_(15000, this),
-      scaricati_(apertura, this) {}
+      scaricati_(apertura, this),
+      anteprima_(this) {}
 
 void CanaleNativo::invoca(const QString& richiesta) {
     // The channel is only offered to our own main frame; a page that navigated away
@@ -44,6 +45,7 @@ void CanaleNativo::esegui(const QString& comando, const QJsonObject& args, Rispo
     if (comando == "chiave_archivio") return chiave_.chiedi(std::move(rispondi));
     if (comando == "salva_file") return scaricati_.salva_file(testo(args, "nome"), testo(args, "b64"), std::move(rispondi));
     if (comando == "apri_percorso") return scaricati_.apri_percorso(testo(args, "percorso"), std::move(rispondi));
+    if (comando == "anteprima_link") return anteprima_.chiedi(testo(args, "url"), std::move(rispondi));
     if (comando == "apri_link") return rispondi(apertura_.apri_link(testo(args, "url")));
     if (comando == "notifica")
         return rispondi(notifiche_.mostra(testo(args, "titolo"), testo(args, "testo"), testo(args, "chat")));

@@ -1,6 +1,7 @@
 #pragma once
 // The object the page's invoke() reaches over the web channel: one request text in
 // ({id, comando, args}), one answer signal out ({id, ok, valore | errore}).
+#include "comandi/anteprima_link.h"
 #include "comandi/apertura.h"
 #include "comandi/chiave_archivio.h"
 #include "comandi/notifiche.h"
@@ -41,6 +42,7 @@ private:
     ChiaveArchivio chiave_;
     Scaricati scaricati_;
     Notifiche notifiche_;
+    AnteprimaLink anteprima_;
 };
 
 }  // namespace orvena::desktop

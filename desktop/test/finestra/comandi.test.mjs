@@ -1,5 +1,6 @@
 // The native commands through the page's invoke(): downloads and opening them, the
-// proxy file, the counter and the version.
+// proxy file, the counter and the version, link previews read from a local site.
+import { createServer } from 'node:http';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -61,5 +62,56 @@ test('proxy: saved normalised, shown without the password, removed with null; co
     assert.equal((await invoca(app.pagina, 'prova_evento', { testo: 'x' })).errore.length > 0, true);
   } finally {
     await app.chiudi();
+  }
+});
+
+// A 1x1 GIF: the host turns any picture it can read into an inline JPEG.
+const GIF = Buffer.from('R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==', 'base64');
+
+function sitoDiProva() {
+  const cookie = [];
+  const pagine = {
+    '/pagina': ['text/html; charset=ISO-8859-1', Buffer.from(
+      '<html><head><title>x</title><meta property="og:title" content="Caff\xe8 &amp; co">' +
+      '<meta property="og:description" content="Una prova"><meta property="og:image" content="foto.gif"></head></html>', 'latin1')],
+    '/foto.gif': ['image/gif', GIF],
+    '/grande': ['text/html', Buffer.concat([Buffer.from('<title>Inizio</title>'), Buffer.alloc(3 << 20, 'a')])],
+    '/testo': ['text/plain', Buffer.from('solo testo')],
+    '/vuota': ['text/html', Buffer.from('<html><body>niente</body></html>')],
+  };
+  const server = createServer((req, res) => {
+    if (req.headers.cookie) cookie.push(req.headers.cookie);
+    if (req.url === '/rinvia') return res.writeHead(302, { Location: '/pagina' }).end();
+    const pagina = pagine[req.url];
+    if (!pagina) return res.writeHead(404).end();
+    res.writeHead(200, { 'Content-Type': pagina[0], 'Set-Cookie': 'sessione=segreta; Path=/' }).end(pagina[1]);
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, cookie, base: `http://127.0.0.1:${server.address().port}` })));
+}
+
+test('link preview: the host reads the page without cookies, follows a redirect, inlines its picture, and bounds what it reads', async () => {
+  const sito = await sitoDiProva();
+  const app = await avviaApp();
+  try {
+    for (const via of ['/pagina', '/rinvia']) {
+      const { valore } = await invoca(app.pagina, 'anteprima_link', { url: sito.base + via });
+      assert.equal(valore.titolo, 'Caffè & co', via);
+      assert.equal(valore.descrizione, 'Una prova');
+      assert.equal(valore.sito, '127.0.0.1');
+      assert.match(valore.immagine, /^data:image\/jpeg;base64,\/9j\//);
+    }
+    const casi = [
+      ['/grande', { valore: { titolo: 'Inizio', descrizione: '', sito: '127.0.0.1' } }],
+      ['/testo', { errore: 'Anteprima non disponibile per questo tipo di contenuto' }],
+      ['/vuota', { errore: 'Anteprima non disponibile: la pagina non ha titolo né descrizione' }],
+    ];
+    for (const [via, atteso] of casi) assert.deepEqual(await invoca(app.pagina, 'anteprima_link', { url: sito.base + via }), atteso, via);
+    assert.match((await invoca(app.pagina, 'anteprima_link', { url: sito.base + '/manca' })).errore, /^Anteprima non disponibile: /);
+    for (const url of ['ftp://127.0.0.1/x', 'file:///etc/passwd', 'orvena://app/index.html', 'https://'])
+      assert.deepEqual(await invoca(app.pagina, 'anteprima_link', { url }), { errore: 'Indirizzo non valido' }, url);
+    assert.deepEqual(sito.cookie, []);
+  } finally {
+    await app.chiudi();
+    sito.server.close();
   }
 });

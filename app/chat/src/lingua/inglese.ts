@@ -129,6 +129,13 @@ export const INGLESE: Readonly<Record<string, string>> = {
   'Sei uscito dal gruppo.': 'You left the group.',
   'Hai disattivato i messaggi a tempo.': 'You turned off disappearing messages.',
   'Sei ora amministratore.': 'You are now an admin.',
+  'Anteprima non disponibile nel browser': 'Preview not available in the browser',
+  'Anteprima non disponibile': 'Preview not available',
+  'Anteprima non disponibile per questo tipo di contenuto': 'Preview not available for this kind of content',
+  'Indirizzo non valido': 'Invalid address',
+  'Anteprima non disponibile: contenuto troppo grande': 'Preview not available: content too large',
+  'Anteprima non disponibile: il sito non ha risposto in tempo': 'Preview not available: the site did not answer in time',
+  'Anteprima non disponibile: la pagina non ha titolo né descrizione': 'Preview not available: the page has no title or description',
 };
 
 // Rows of (pattern, replacement) for texts produced by the core; each pattern must
@@ -176,4 +183,5 @@ export const MODELLI_INGLESE: ReadonlyArray<readonly [string, string]> = [
   ['Le dirette si possono avviare solo nei canali, e solo gli amministratori\\.', 'Live streams can only be started in channels, and only by admins.'],
   ['Diretta terminata', 'Live stream ended'],
   ['Le mini-app parlano solo con i bot', 'Mini-apps only talk to bots'],
+  ['Anteprima non disponibile: (.+)', 'Preview not available: $1'],
 ];

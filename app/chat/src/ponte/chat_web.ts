@@ -3,7 +3,7 @@
 import { t } from '../lingua/lingua';
 import { daBase64, inBase64 } from './base64';
 import { CanaleLavoratore, type LavoratoreMinimo } from './canale';
-import { rispostaErrore } from './errore';
+import { ErroreRisposta, rispostaErrore } from './errore';
 import { FILE_CARICATORE, FILE_E2EE, FILE_LAVORATORE, FILE_MODULO } from './impronte';
 import type { Integrazione } from './integrazione';
 import type { Invoca } from './nativo';
@@ -225,6 +225,15 @@ export class ChatWeb {
 
   async rete(): Promise<Oggetto> {
     return { wifi: true, connesso: typeof navigator === 'undefined' ? true : navigator.onLine };
+  }
+
+  async leggiPagina({ url }: { url: string }): Promise<Oggetto | null> {
+    if (!this.#d.invoca) return null;
+    try {
+      return (await this.#d.invoca('anteprima_link', { url })) as Oggetto;
+    } catch (e) {
+      throw new ErroreRisposta({ errore: String(e), stato: 0 });
+    }
   }
 
   async posizioneLive(_: Oggetto): Promise<Oggetto> {

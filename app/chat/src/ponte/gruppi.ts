@@ -22,6 +22,8 @@ export interface ClienteGruppi {
   convertiVideo(o: { dati: unknown }): Promise<RispostaTesto>;
   rete(): Promise<Oggetto>;
   traduci(o: { testo: string; verso: string }): Promise<Oggetto>;
+  // The page behind a link as the desktop host read it; null where no host can read it.
+  leggiPagina(o: { url: string }): Promise<Oggetto | null>;
 }
 
 // A phone host picks and reopens files itself; here nothing leads to these.
@@ -190,7 +192,10 @@ export function creaGruppi(cliente: ClienteGruppi, { chiamaNucleo, comandoNucleo
       for (const [k, v] of Object.entries(opzioni)) if (k !== 'x' || pieno(v)) dati[k] = v;
       return comandoNucleo('invia_testo', dati);
     },
-    anteprima: (url: string) => comandoNucleo('anteprima_link', { url }),
+    async anteprima(url: string) {
+      const pagina = await cliente.leggiPagina({ url });
+      return comandoNucleo('anteprima_link', pagina ? { url, pagina } : { url });
+    },
     fissa: (chat: string, id: string, si: boolean) => comandoNucleo('fissa', { chat, id, si }),
     elimina: (chat: string) => comandoNucleo('elimina_chat', { chat }),
     esporta: (chat: string) => comandoNucleo('esporta_chat', { chat }),

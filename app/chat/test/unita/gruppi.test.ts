@@ -12,7 +12,7 @@ type Copione = Record<string, unknown>;
 
 const OSPITE = [
   'apri', 'rubrica', 'condividi', 'notificaLocale', 'attesta', 'attivaPush', 'schermoProtetto',
-  'audioAttivo', 'scegliVideo', 'convertiVideo', 'rete', 'traduci',
+  'audioAttivo', 'scegliVideo', 'convertiVideo', 'rete', 'traduci', 'leggiPagina',
 ];
 const CON_R = new Set(['apri', 'rubrica', 'scegliVideo', 'convertiVideo']);
 
@@ -22,7 +22,7 @@ function finto(copione: Copione = {}) {
     registro.push([nome, a]);
     const v = copione[chiave];
     if (v instanceof Error) throw v;
-    return v ?? {};
+    return chiave in copione ? v : {};
   };
   const cliente: Record<string, (...a: any[]) => Promise<unknown>> = {
     chiama: async ({ metodo, a = [] }: { metodo: string; a?: unknown[] }) => ({
@@ -166,7 +166,13 @@ const CASI: Caso[] = [
   ['apiChat.testo', ['u1', 'ciao', { x: {}, menzioni: ['u2'] }], [c('invia_testo', { chat: 'u1', testo: 'ciao', menzioni: ['u2'] })]],
   ['apiChat.testo', ['u1', 'ciao', { muto: true, x: { k: 'link' } }],
     [c('invia_testo', { chat: 'u1', testo: 'ciao', muto: true, x: { k: 'link' } })]],
-  ['apiChat.anteprima', ['https://a'], [c('anteprima_link', { url: 'https://a' })]],
+  // The desktop host reads the page and the core checks it; in a browser the core says why not.
+  ['apiChat.anteprima', ['https://a'], [h('leggiPagina', { url: 'https://a' }), c('anteprima_link', { url: 'https://a', pagina: { titolo: 'T' } })],
+    { copione: { leggiPagina: { titolo: 'T' } } }],
+  ['apiChat.anteprima', ['https://a'], [h('leggiPagina', { url: 'https://a' }), c('anteprima_link', { url: 'https://a' })],
+    { copione: { leggiPagina: null } }],
+  ['apiChat.anteprima', ['https://a'], [h('leggiPagina', { url: 'https://a' })],
+    { copione: { leggiPagina: new ErroreRisposta({ errore: 'Anteprima non disponibile', stato: 0 }) }, rifiuta: true }],
   ['apiChat.fissa', ['u1', 'm1', true], [c('fissa', { chat: 'u1', id: 'm1', si: true })]],
   ['apiChat.elimina', ['u1'], [c('elimina_chat', { chat: 'u1' })]],
   ['apiChat.esporta', ['u1'], [c('esporta_chat', { chat: 'u1' })]],

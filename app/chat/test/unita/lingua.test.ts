@@ -21,6 +21,8 @@ const CASI_NUCLEO: [string, string][] = [
   ['testo del nucleo sconosciuto', 'testo del nucleo sconosciuto'],    // nothing matches
   ['Ada è uscito dal gruppo.', 'Ada left the group.'],
   ['Sei uscito dal gruppo.', 'You left the group.'],                   // exact beats the pattern
+  ['Anteprima non disponibile: il sito non ha risposto in tempo', 'Preview not available: the site did not answer in time'],
+  ['Anteprima non disponibile: Host example.invalid not found', 'Preview not available: Host example.invalid not found'],
   ['Ada è uscito dal gruppo. Poi altro', 'Ada è uscito dal gruppo. Poi altro'], // anchored at the end
   ['Ada chiede di entrare nel gruppo', 'Ada is asking to join the group'],
   ['Ada è entrato con il link d\'invito.', 'Ada joined using the invite link.'],
@@ -52,7 +54,7 @@ test('core texts: exact, pattern rows, unit words; Italian passes through', () =
 });
 
 test('every pattern row is a valid expression whose full stops are literal', () => {
-  assert.equal(MODELLI_INGLESE.length, 42);
+  assert.equal(MODELLI_INGLESE.length, 43);
   for (const [modello, sostituto] of MODELLI_INGLESE) {
     new RegExp(modello, 's');
     assert.doesNotMatch(modello, /(^|[^\\.(])\.(?![+*])/, modello);

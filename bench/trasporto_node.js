@@ -32,7 +32,8 @@ if (typeof process === 'object' && typeof Module['trasporto'] !== 'function') {
   worker.unref();
   Module['trasporto'] = (r) => {
     Atomics.store(stato, 0, 0);
-    worker.postMessage(r);
+    // The body may be a view on the module's memory: only its own bytes cross.
+    worker.postMessage(Object.assign({}, r, { corpo: r.corpo ? r.corpo.slice() : null }));
     Atomics.wait(stato, 0, 0);
     if (!stato[1]) return null;
     return { stato: stato[1], corpo: area.slice(0, stato[2]) };

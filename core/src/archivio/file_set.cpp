@@ -1,10 +1,23 @@
 #include "archivio/file_set.h"
 
+#include <stdexcept>
+
 namespace archivio {
 
-void FileSet::importa(std::string nome, Bytes dati) { files_[std::move(nome)] = std::move(dati); }
+void FileSet::importa(std::string nome, Bytes dati) {
+    esterni_.erase(nome);
+    files_[std::move(nome)] = std::move(dati);
+}
 
-void FileSet::sostituisci(std::map<std::string, Bytes> files) { files_ = std::move(files); }
+void FileSet::sostituisci(std::map<std::string, Bytes> files) {
+    files_ = std::move(files);
+    esterni_.clear();
+}
+
+void FileSet::importa_esterno(std::string nome) {
+    files_.erase(nome);
+    esterni_.insert(std::move(nome));
+}
 
 std::vector<FileCambiato> FileSet::cambiati() {
     std::vector<FileCambiato> out;
@@ -23,11 +36,14 @@ const Bytes* FileSet::read(const std::string& name) const {
 }
 
 void FileSet::write(const std::string& name, Bytes data) {
+    esterni_.erase(name);
     files_[name] = std::move(data);
     changed_.insert(name);
 }
 
 void FileSet::append(const std::string& name, cripto::ByteView data) {
+    // Appending to bytes that are not here would lose them.
+    if (esterni_.contains(name)) throw std::logic_error("append to an external file: " + name);
     Bytes& file = files_[name];
     file.insert(file.end(), data.begin(), data.end());
     changed_.insert(name);
@@ -35,12 +51,15 @@ void FileSet::append(const std::string& name, cripto::ByteView data) {
 
 void FileSet::remove(const std::string& name) {
     files_.erase(name);
+    esterni_.erase(name);
     changed_.insert(name);
 }
 
 void FileSet::take_all() {
     for (const auto& [name, data] : files_) changed_.insert(name);
+    changed_.insert(esterni_.begin(), esterni_.end());
     files_.clear();
+    esterni_.clear();
 }
 
 FileSet& module_file_set() {

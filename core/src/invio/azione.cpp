@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <span>
 
+#include "allegati/invio_allegato.h"
 #include "gruppi/impostazioni_gruppo.h"
 #include "invio/ricerca.h"
 #include "messaggi/archivio_chat.h"
@@ -37,7 +38,6 @@ const VoceAzione azioni_tabella[] = {
     {"stella", az_stella, false},
     {"ascoltato", az_ascoltato, false},
     {"info", az_info, false},
-    {"inoltra", az_inoltra, false},
     {"stellati", az_stellati, true},
     {"fissa", az_fissa_chat, false},
     {"silenzia", az_silenzia, false},
@@ -80,12 +80,14 @@ json::object& messaggio_della_chat(Sessione& s, const std::string& chat, const s
 }
 
 std::string azione(Nucleo& n, const Argomenti& a) {
+    const std::string chat = a.stringa(0);
+    const Dati dati(a.stringa(1));
+    const json::object vuoto;
+    const json::object& d = dati.valore().is_object() ? dati.valore().get_object() : vuoto;
+    const std::string nome = stringa_di(d, "a");
+    if (nome == "allegato") return allegati::azione_allegato(n, chat, d);
+    if (nome == "inoltra") return inoltra(n, chat, d);
     return n.bloccato([&](Sessione& s) -> json::value {
-        const std::string chat = a.stringa(0);
-        const Dati dati(a.stringa(1));
-        const json::object vuoto;
-        const json::object& d = dati.valore().is_object() ? dati.valore().get_object() : vuoto;
-        const std::string nome = stringa_di(d, "a");
         const std::span<const VoceAzione> tabella(azioni_tabella);
         const auto it = std::find_if(tabella.begin(), tabella.end(), [&](const VoceAzione& v) { return v.nome == nome; });
         if (it == tabella.end()) throw ErroreChiamata("azione non valida", 400);

@@ -19,6 +19,9 @@ using Azione = json::value (*)(Sessione& s, const std::string& chat, const json:
 
 std::string azione(Nucleo& n, const Argomenti& a);
 
+// The actions that upload files take the lock only around their parts.
+std::string inoltra(Nucleo& n, const std::string& chat, const json::object& d);
+
 // The stored message `id` of the chat ("Messaggio non trovato" otherwise).
 json::object& messaggio_della_chat(Sessione& s, const std::string& chat, const std::string& id);
 json::object& chat_esistente(Sessione& s, const std::string& chat);
@@ -32,7 +35,6 @@ json::value az_modifica(Sessione& s, const std::string& chat, const json::object
 json::value az_stella(Sessione& s, const std::string& chat, const json::object& d);
 json::value az_ascoltato(Sessione& s, const std::string& chat, const json::object& d);
 json::value az_info(Sessione& s, const std::string& chat, const json::object& d);
-json::value az_inoltra(Sessione& s, const std::string& chat, const json::object& d);
 json::value az_stellati(Sessione& s, const std::string& chat, const json::object& d);
 
 json::value az_fissa_chat(Sessione& s, const std::string& chat, const json::object& d);

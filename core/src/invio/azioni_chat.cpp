@@ -157,7 +157,7 @@ json::value az_svuota(Sessione& s, const std::string& chat, const json::object&)
         }
         if (!m) continue;
         indice.togli(chat, stringa_di(*m, "id"));
-        togli_allegato(s, stringa_di(*m, "id"));
+        togli_allegato(s, *m);
     }
     messaggi_di(chat_esistente(s, chat)) = std::move(tenuti);
     indice.scrivi(s.file());

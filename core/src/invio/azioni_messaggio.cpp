@@ -1,7 +1,8 @@
 // The actions on one message: reactions, deletion for the user or for everybody, edits,
-// stars, listened marks, info, forwarding and the starred list.
+// stars, listened marks, info and the starred list.
 #include <boost/json.hpp>
 
+#include "allegati/record.h"
 #include "gruppi/chat_gruppo.h"
 #include "invio/azione.h"
 #include "invio/invio.h"
@@ -19,8 +20,6 @@ namespace messaggi {
 namespace {
 
 constexpr std::int64_t finestra_elimina_ms = 216'000'000;
-constexpr std::size_t max_chat_inoltro = 5;
-constexpr std::int64_t inoltri_per_una_chat = 3;
 
 bool e_salvati(const json::object& chat) { return stringa_di(chat, "tipo") == chat_salvati; }
 
@@ -56,8 +55,7 @@ json::value az_reazione(Sessione& s, const std::string& chat, const json::object
 
 json::value az_elimina_me(Sessione& s, const std::string& chat, const json::object& d) {
     const std::string id = campo(d, "id");
-    messaggio_della_chat(s, chat, id);
-    togli_allegato(s, id);
+    togli_allegato(s, messaggio_della_chat(s, chat, id));
     togli_dall_indice(s, chat, id);
     auto& lista = messaggi_di(chat_esistente(s, chat));
     lista.erase(lista.begin() + indice_messaggio(chat_esistente(s, chat), id));
@@ -75,6 +73,13 @@ json::value az_elimina_tutti(Sessione& s, const std::string& chat, const json::o
     if (adesso - intero_di(m, "ts") > finestra_elimina_ms)
         throw ErroreChiamata("È passato troppo tempo: puoi eliminarlo solo per te", 400);
     invia_payload(s, chat, json::object{{"t", "elimina"}, {"id", id}, {"ts", adesso}});
+    // The server's copy goes too; if that fails it expires there, unreadable without the key.
+    if (const json::object* a = allegati::di(messaggio_della_chat(s, chat, id)); a && allegati::aid_valido(stringa_di(*a, "aid"))) {
+        try {
+            s.server_api().elimina("/v1/allegati/" + stringa_di(*a, "aid"));
+        } catch (const ErroreChiamata&) {
+        }
+    }
     svuota_messaggio(s, chat, messaggio_della_chat(s, chat, id));
     s.salva();
     return json::object{{"ok", true}};
@@ -140,36 +145,6 @@ json::value az_info(Sessione& s, const std::string& chat, const json::object& d)
     out["ts"] = intero_di(m, "ts");
     out["stato"] = intero_di(m, "stato");
     return out;
-}
-
-json::value az_inoltra(Sessione& s, const std::string& chat, const json::object& d) {
-    const json::object m = messaggio_della_chat(s, chat, campo(d, "id"));
-    const auto verso = conversazioni::stringhe(d.if_contains("a_chat"));
-    if (verso.empty() || verso.size() > max_chat_inoltro) throw ErroreChiamata("Scegli da 1 a 5 chat", 400);
-    if (stringa_di(m, "tipo") == "sistema" || vero_di(m, "eliminato"))
-        throw ErroreChiamata("Questo messaggio non si può inoltrare", 400);
-    const auto* allegato = m.if_contains("allegato");
-    if (allegato && allegato->is_object() && vero_di(allegato->get_object(), "grande"))
-        throw ErroreChiamata("I file grandi non si inoltrano: mandali di nuovo", 400);
-    const std::int64_t inoltri = intero_di(m, "inoltri");
-    if (inoltri > inoltri_per_una_chat && verso.size() > 1)
-        throw ErroreChiamata("Questo messaggio è stato inoltrato molte volte: puoi inoltrarlo a una chat sola.", 400);
-    json::array inoltrati;
-    for (const auto& destinazione : verso) {
-        try {
-            if (allegato && allegato->is_object()) throw ErroreChiamata("allegato non disponibile", 400);
-            OpzioniTesto o;
-            o.inoltrato = true;
-            o.inoltri = inoltri + 1;
-            if (const auto* x = m.if_contains("extra"); x && x->is_object()) o.x = x->get_object();
-            invia_messaggio(s, destinazione, payload_testo(s, destinazione, stringa_di(m, "testo"), o));
-            inoltrati.emplace_back(destinazione);
-        } catch (const ErroreChiamata&) {
-            // the others still go
-        }
-    }
-    if (inoltrati.empty()) throw ErroreChiamata("Inoltro non riuscito", 400);
-    return json::object{{"ok", true}, {"inoltrati", std::move(inoltrati)}};
 }
 
 json::value az_stellati(Sessione& s, const std::string&, const json::object&) {

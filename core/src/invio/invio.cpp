@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "allegati/record.h"
 #include "gruppi/regole_gruppo.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"
@@ -23,7 +24,8 @@ std::int64_t ultimo_mio(const json::object& chat) {
     return 0;
 }
 
-// The group's rules for this payload, and slow mode, before anything is stored.
+}  // namespace
+
 void controlla_diritti(Sessione& s, const json::object& chat, const json::object& payload) {
     auto gruppo = gruppo_della_chat(s, chat);
     if (!gruppo) {
@@ -38,6 +40,8 @@ void controlla_diritti(Sessione& s, const json::object& chat, const json::object
     const std::int64_t attesa = ultimo_mio(chat) + lento * 1000 - s.nucleo().orologio().adesso_ms();
     if (attesa > 0) throw ErroreChiamata(testo_lento(attesa), 429, json::object{{"lento", (attesa + 999) / 1000}});
 }
+
+namespace {
 
 json::object record_mio(const std::string& io, const json::object& p) {
     json::object m{{"id", p.at("id")},
@@ -135,7 +139,10 @@ json::object invia_messaggio(Sessione& s, const std::string& chat_id, json::obje
     const bool salvati = stringa_di(*chat, "tipo") == chat_salvati;
     if (!salvati) controlla_diritti(s, *chat, payload);
 
-    memorizza(s, chat_id, record_mio(io, payload));
+    json::object record = record_mio(io, payload);
+    // A file sent from here has its clear copy already.
+    if (auto* a = allegati::di(record); a && s.file().esiste(allegati::file_di(stringa_di(*a, "aid")))) (*a)["locale"] = true;
+    memorizza(s, chat_id, std::move(record));
     if (salvati) {
         imposta_stato(s, chat_id, id, stato_inviato);
         s.salva();

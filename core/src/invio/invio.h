@@ -42,6 +42,10 @@ json::object payload_testo(Sessione& s, const std::string& chat_id, const std::s
 // only stored. Answers the sending result: `id`, `ts`, `stato`.
 json::object invia_messaggio(Sessione& s, const std::string& chat_id, json::object payload);
 
+// The sender's rules for this payload in this chat (the group's, slow mode), the same the
+// receivers apply; throws ErroreChiamata. Nothing is stored.
+void controlla_diritti(Sessione& s, const json::object& chat, const json::object& payload);
+
 // The refusal of slow mode for `attesa_ms` still to wait: "Modalità lenta: puoi scrivere di
 // nuovo tra {}." with " s" up to 59 s, else whole minutes rounded up and " min".
 std::string testo_lento(std::int64_t attesa_ms);

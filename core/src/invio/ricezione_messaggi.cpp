@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <set>
 
+#include "allegati/record.h"
 #include "gruppi/chat_gruppo.h"
 #include "gruppi/righe_gruppo.h"
 #include "invio/invio.h"
@@ -60,11 +61,25 @@ std::size_t opzioni_di(const json::object& m) {
     return o && o->is_array() ? o->get_array().size() : 0;
 }
 
+// A view-once file was opened: the sender's copy shows it; on this account's other devices
+// the file from someone else counts as seen here too and its copy goes.
+void visto_una_volta(Sessione& s, json::object& m, const std::string& mittente, const std::string& io) {
+    json::object* a = allegati::di(m);
+    if (!a || !vero_di(*a, "una_volta")) return;
+    if (vero_di(m, "mio") && mittente != io) {
+        (*a)["visto"] = true;
+    } else if (!vero_di(m, "mio") && mittente == io) {
+        (*a)["visto"] = true;
+        (*a)["locale"] = false;
+        togli_allegato(s, m);
+    }
+}
+
 }  // namespace
 
 void svuota_messaggio(Sessione& s, const std::string& chat, json::object& m) {
     const std::string id = stringa_di(m, "id");
-    togli_allegato(s, id);
+    togli_allegato(s, m);
     m["testo"] = "";
     m["allegato"] = nullptr;
     m.erase("cita");
@@ -75,7 +90,7 @@ void svuota_messaggio(Sessione& s, const std::string& chat, json::object& m) {
 
 ApplicatoMessaggio applica_messaggio(Sessione& s, const Ricevuto& r) {
     static const std::set<std::string> tipi{"testo", "allegato", "ricevuta", "ascoltato", "reazione", "elimina",
-                                            "modifica", "voto", "pos_agg", "fissa"};
+                                            "modifica", "voto", "pos_agg", "fissa", "visto_una_volta"};
     ApplicatoMessaggio out;
     const json::object& p = r.payload;
     const std::string t = stringa_di(p, "t");
@@ -110,6 +125,8 @@ ApplicatoMessaggio applica_messaggio(Sessione& s, const Ricevuto& r) {
             if (!(*m)["reazioni"].is_object()) (*m)["reazioni"] = json::object{};
             if (emoji.empty()) (*m)["reazioni"].get_object().erase(r.mittente);
             else (*m)["reazioni"].get_object()[r.mittente] = emoji;
+        } else if (t == "visto_una_volta") {
+            visto_una_volta(s, *m, r.mittente, io);
         } else if (t == "elimina" && autore) {
             svuota_messaggio(s, chat, *m);
         } else if (t == "modifica" && autore && !vero_di(*m, "eliminato")) {

@@ -90,12 +90,12 @@ bool memorizza(Sessione& s, const std::string& chat_id, json::object m, Indice* 
 }
 
 bool pota(Sessione& s) {
-    std::vector<std::pair<std::string, std::string>> tolti;
+    std::vector<std::pair<std::string, json::object>> tolti;
     if (!pota_scaduti(s.stato(), s.nucleo().orologio().adesso_ms(), &tolti)) return false;
     Indice indice(s.file());
-    for (const auto& [chat, id] : tolti) {
-        indice.togli(chat, id);
-        togli_allegato(s, id);
+    for (const auto& [chat, m] : tolti) {
+        indice.togli(chat, stringa_di(m, "id"));
+        togli_allegato(s, m);
     }
     indice.scrivi(s.file());
     return true;
@@ -107,7 +107,7 @@ json::object riga_di_sistema(std::string id, std::string testo, std::int64_t ts)
 }
 
 bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
-                  std::vector<std::pair<std::string, std::string>>* tolti) {
+                  std::vector<std::pair<std::string, json::object>>* tolti) {
     bool cambiato = false;
     for (auto& [id, c] : stato.chat) {
         auto* chat = c.if_object();
@@ -128,7 +128,7 @@ bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
         for (auto& m : lista) {
             const std::int64_t scade = scade_di(m);
             if (scade > 0 && scade <= adesso_ms) {
-                if (tolti) tolti->emplace_back(id, stringa_di(m.get_object(), "id"));
+                if (tolti && m.is_object()) tolti->emplace_back(id, m.get_object());
                 tolto = true;
                 continue;
             }

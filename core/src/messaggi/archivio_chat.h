@@ -43,9 +43,9 @@ bool pota(Sessione& s);
 json::object riga_di_sistema(std::string id, std::string testo, std::int64_t ts);
 
 // Drops the messages whose time ran out (0 < scade <= adesso) from every chat; whether
-// anything went. With `tolti`, the (chat, message) of each goes there.
+// anything went. With `tolti`, the chat id and the message record of each go there.
 bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
-                  std::vector<std::pair<std::string, std::string>>* tolti = nullptr);
+                  std::vector<std::pair<std::string, json::object>>* tolti = nullptr);
 
 // The index of the message with this id in the chat, or -1.
 std::ptrdiff_t indice_messaggio(const json::object& chat, std::string_view id);

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <ctime>
 
+#include "allegati/record.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/indice.h"
 #include "messaggi/payload.h"
@@ -28,11 +29,12 @@ const json::object* allegato_di(const json::value& m) {
     return a && a->is_object() ? &a->get_object() : nullptr;
 }
 
+// The size is the record's: a copy the host keeps outside is not read to count it.
 std::int64_t byte_locali(Sessione& s, const json::value& m) {
-    const std::string id = stringa_di(m.get_object(), "id");
-    if (!id_valido(id)) return 0;  // a record's id becomes a file name only in its own form
-    const auto* dati = s.file().read(file_allegato(id));
-    return dati ? static_cast<std::int64_t>(dati->size()) : 0;
+    const auto* a = allegati::di(m.get_object());
+    if (!a || !vero_di(*a, "locale")) return 0;
+    const std::string aid = stringa_di(*a, "aid");
+    return allegati::aid_valido(aid) && s.file().esiste(allegati::file_di(aid)) ? intero_di(*a, "byte") : 0;
 }
 
 std::string data_ora(std::int64_t ms) {
@@ -46,12 +48,10 @@ std::string data_ora(std::int64_t ms) {
 
 }  // namespace
 
-std::string file_allegato(const std::string& id_messaggio) { return "allegati/" + id_messaggio; }
-
-void togli_allegato(Sessione& s, const std::string& id_messaggio) {
-    if (!id_valido(id_messaggio)) return;
-    const std::string nome = file_allegato(id_messaggio);
-    if (s.file().read(nome)) s.file().remove(nome);
+void togli_allegato(Sessione& s, const json::object& messaggio) {
+    const auto* a = allegati::di(messaggio);
+    const std::string aid = a ? stringa_di(*a, "aid") : "";
+    if (allegati::aid_valido(aid) && s.file().esiste(allegati::file_di(aid))) s.file().remove(allegati::file_di(aid));
 }
 
 json::object& chat_dei_salvati(archivio::StatoNucleo& stato) {
@@ -112,7 +112,7 @@ json::value libera_spazio(Sessione& s, const Dati& d) {
             continue;
         const std::int64_t n = byte_locali(s, m);
         if (n == 0) continue;
-        togli_allegato(s, stringa_di(m.get_object(), "id"));
+        togli_allegato(s, m.get_object());
         auto& allegato = m.get_object()["allegato"].get_object();
         allegato["locale"] = false;
         allegato["tolto"] = true;
@@ -172,7 +172,7 @@ json::value elimina_chat(Sessione& s, const Dati& d) {
     if (stringa_di(chat, "tipo") == chat_salvati) throw ErroreChiamata("I messaggi salvati non si eliminano: svuotali", 400);
     const std::string id = d.stringa("chat");
     for (const auto& m : messaggi_di(chat))
-        if (allegato_di(m)) togli_allegato(s, stringa_di(m.get_object(), "id"));
+        if (m.is_object()) togli_allegato(s, m.get_object());
     togli_chat_dall_indice(s, id);
     chat["messaggi"] = json::array{};
     chat["non_letti"] = 0;

@@ -14,10 +14,8 @@ namespace messaggi {
 
 inline constexpr const char* chat_non_trovata_comando = "Chat non trovata";
 
-// The archive file holding an attachment's clear bytes: named by its message's id.
-std::string file_allegato(const std::string& id_messaggio);
-// Removes that file when the device has it (and the id is of the right form).
-void togli_allegato(Sessione& s, const std::string& id_messaggio);
+// Removes the clear copy of a message's attachment when the device has it.
+void togli_allegato(Sessione& s, const boost::json::object& messaggio);
 
 // The saved-messages chat, made on first use.
 boost::json::object& chat_dei_salvati(archivio::StatoNucleo& stato);

@@ -4,6 +4,7 @@
 #include <array>
 #include <boost/json.hpp>
 
+#include "allegati/record.h"
 #include "cripto/encoding.h"
 #include "nucleo/chiamata.h"
 #include "vari/testo.h"
@@ -108,6 +109,13 @@ std::optional<json::object> normalizza_messaggio(json::object p, Lato lato, cons
         const bool vuoto_ammesso = t == "allegato";  // a caption may be empty
         if (caratteri > max_testo || (caratteri == 0 && !vuoto_ammesso)) rifiuta(lato, testo_non_valido);
         if (!testo_v) p["testo"] = "";
+        if (t == "allegato") {
+            auto allegato = allegati::normalizza(p.contains("allegato") ? p.at("allegato") : json::value());
+            if (!allegato) rifiuta(lato, "allegato non valido");
+            p["allegato"] = std::move(*allegato);
+        } else {
+            p.erase("allegato");
+        }
 
         if (auto* x = p.if_contains("x"); x && !x->is_null()) {
             const bool dati_miniapp = x->is_object() && x->get_object().if_contains("k") &&

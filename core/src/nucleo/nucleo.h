@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <string_view>
 
+#include "allegati/cache.h"
 #include "archivio/archivio.h"
 #include "cripto/random.h"
 #include "nucleo/chiamata.h"
@@ -77,6 +78,18 @@ public:
         return trasporto::Server(*http_, server_, std::move(token));
     }
 
+    // Attachment ciphertexts fetched ahead of reading.
+    allegati::Cache& cache_allegati() { return cache_allegati_; }
+
+    // A file's bytes handed with the next call instead of as Base64 inside its JSON (the
+    // web facade's path for big uploads); the operation that reads `dati` takes them.
+    void imposta_binario(cripto::Bytes dati) { binario_ = std::move(dati); }
+    std::optional<cripto::Bytes> prendi_binario() {
+        auto out = std::move(binario_);
+        binario_.reset();
+        return out;
+    }
+
     // The network kind the interface last reported: automatic downloads depend on it.
     bool wifi() const { return wifi_; }
     void imposta_wifi(bool si) { wifi_ = si; }
@@ -106,6 +119,8 @@ private:
     cripto::RandomSource* casuale_;
     trasporto::Http* http_;
     bool wifi_ = true;
+    allegati::Cache cache_allegati_;
+    std::optional<cripto::Bytes> binario_;
     bool da_scrivere_ = false;  // the state changed since the files were last written
 };
 

@@ -4,6 +4,8 @@
 #include <span>
 
 #include "account/registrazione.h"
+#include "allegati/invio_allegato.h"
+#include "allegati/lettura_allegato.h"
 #include "gruppi/community.h"
 #include "gruppi/foto_gruppo.h"
 #include "gruppi/gruppi.h"
@@ -43,6 +45,8 @@ const VoceMetodo metodi[] = {
     {"invia_testo", messaggi::invia_testo},
     {"azione", messaggi::azione},
     {"scrivendo", messaggi::scrivendo},
+    {"invia_allegato", allegati::invia_allegato},
+    {"leggi_allegato", allegati::leggi_allegato},
 };
 
 const VoceMetodo metodi_tipizzati_tabella[] = {
@@ -98,6 +102,7 @@ const VoceComando comandi_tabella[] = {
     {"programma_annulla", messaggi::programma_annulla, nullptr},
     {"programmati_invia", messaggi::programmati_invia, nullptr},
     {"anteprima_link", nullptr, messaggi::anteprima_link},
+    {"invia_allegato", nullptr, allegati::invia_allegato_comando},
 };
 const std::span<const VoceComando> comandi{comandi_tabella};
 

@@ -24,7 +24,8 @@ EM_JS(std::uint8_t*, orvena_http_js,
                   metodo : text(metodo, metodo_len),
                   url : text(url, url_len),
                   intestazioni : JSON.parse(text(intestazioni, intestazioni_len)),
-                  corpo : con_corpo ? HEAPU8.slice(corpo, corpo + corpo_len) : null,
+                  // A view, not a copy: the host sends it before this call returns.
+                  corpo : con_corpo ? HEAPU8.subarray(corpo, corpo + corpo_len) : null,
               });
           } catch (e) {
               return 0;

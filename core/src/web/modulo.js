@@ -4,8 +4,12 @@
 //     trasporto: the synchronous request function the core sends through,
 //       {metodo, url, intestazioni, corpo} -> {stato, corpo} or null when not completed;
 //       without it the core has no connection
-//   new NucleoWeb(server).chiama(metodo, args) -> JSON text
+//   new NucleoWeb(server).chiama(metodo, args, dati?) -> JSON text; `dati` (Uint8Array) is
+//     a file handed beside the JSON instead of as Base64 inside it
 //   archivio_importa(nome, bytes), archivio_cambiati() -> [[nome, Uint8Array | null], ...]
+//   archivio_importa_esterno(nome): a stored file whose bytes stay with the host until a
+//     call answers `carica` with its name; archivio_alleggerisci(): attachments' clear
+//     copies leave the module's memory after they were saved
 
 let modulo = null;
 const codifica = new TextEncoder();
@@ -56,8 +60,13 @@ export class NucleoWeb {
     this.#handle = handle;
   }
 
-  chiama(metodo, args) {
+  chiama(metodo, args, dati) {
     const m = richiesto();
+    if (dati instanceof Uint8Array) {
+      const p = m._nucleo_prepara_binario(this.#handle, dati.length);
+      if (!p) throw 'memoria esaurita';
+      m.HEAPU8.set(dati, p);
+    }
     const answer = conBytes(m, codifica.encode(String(metodo)), (pm, nm) =>
       conBytes(m, codifica.encode(String(args)), (pa, na) => m._nucleo_chiama(this.#handle, pm, nm, pa, na)),
     );
@@ -72,25 +81,41 @@ export function archivio_importa(nome, bytes) {
   );
 }
 
+export function archivio_importa_esterno(nome) {
+  const m = richiesto();
+  conBytes(m, codifica.encode(String(nome)), (p, n) => m._archivio_importa_esterno(p, n));
+}
+
+export function archivio_alleggerisci() {
+  richiesto()._archivio_alleggerisci();
+}
+
+// Each file is copied once, straight out of the module's memory.
 export function archivio_cambiati() {
   const m = richiesto();
-  const data = blocco(m, m._archivio_cambiati_file());
-  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
-  let at = 0;
-  const u32 = () => {
-    const v = view.getUint32(at, true);
-    at += 4;
-    return v;
-  };
-  const out = [];
-  for (let count = u32(); count > 0; count--) {
-    const nameLength = u32();
-    const nome = decodifica.decode(data.subarray(at, at + nameLength));
-    at += nameLength;
-    const present = data[at++] === 1;
-    const length = u32();
-    out.push([nome, present ? data.slice(at, at + length) : null]);
-    at += length;
+  const p = m._archivio_cambiati_file();
+  if (!p) throw 'memoria esaurita';
+  try {
+    const data = m.HEAPU8;
+    const view = new DataView(data.buffer, p + 4);
+    let at = 0;
+    const u32 = () => {
+      const v = view.getUint32(at, true);
+      at += 4;
+      return v;
+    };
+    const out = [];
+    for (let count = u32(); count > 0; count--) {
+      const nameLength = u32();
+      const nome = decodifica.decode(data.subarray(p + 4 + at, p + 4 + at + nameLength));
+      at += nameLength;
+      const present = data[p + 4 + at++] === 1;
+      const length = u32();
+      out.push([nome, present ? data.slice(p + 4 + at, p + 4 + at + length) : null]);
+      at += length;
+    }
+    return out;
+  } finally {
+    m._memoria_libera(p);
   }
-  return out;
 }

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "allegati/record.h"
 #include "archivio/file_set.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/gestione_chat.h"
@@ -216,6 +217,7 @@ TEST(Indice, FoldedWordsMatchWhereAWordBegins) {
 }
 
 TEST_F(ElencoChat, ExportDeletionSpaceAndDownloadSettings) {
+    const std::string foto(32, 'a'), pdf(32, 'b');
     auto comando = [&](std::string_view nome, const json::object& dati) {
         return json::parse(nucleo->comando(nome, json::serialize(dati)));
     };
@@ -225,11 +227,11 @@ TEST_F(ElencoChat, ExportDeletionSpaceAndDownloadSettings) {
         st.chat["x"] = json::object{{"id", "x"}, {"tipo", "diretta"}, {"nome", "Ada/../\x01Rossi"}, {"messaggi", json::array{}}};
         memorizza(s, "x", {{"id", "0000000000000001"}, {"mio", false}, {"da", "fedcba9876543210"}, {"tipo", "testo"}, {"testo", "Ciao"}, {"ts", 0}});
         memorizza(s, "x", {{"id", "0000000000000002"}, {"mio", true}, {"tipo", "allegato"}, {"testo", ""}, {"ts", 0},
-                           {"allegato", json::object{{"tipo", "foto"}, {"locale", true}}}});
+                           {"allegato", json::object{{"tipo", "foto"}, {"aid", foto}, {"byte", 1000}, {"locale", true}}}});
         memorizza(s, "x", {{"id", "0000000000000003"}, {"mio", true}, {"tipo", "allegato"}, {"testo", ""}, {"ts", 0},
-                           {"allegato", json::object{{"tipo", "file"}, {"nome", "a.pdf"}, {"locale", true}}}});
-        s.file().write(file_allegato("0000000000000002"), cripto::Bytes(1000, 1));
-        s.file().write(file_allegato("0000000000000003"), cripto::Bytes(50, 1));
+                           {"allegato", json::object{{"tipo", "file"}, {"nome", "a.pdf"}, {"aid", pdf}, {"byte", 50}, {"locale", true}}}});
+        s.file().write(allegati::file_di(foto), cripto::Bytes(1000, 1));
+        s.file().write(allegati::file_di(pdf), cripto::Bytes(50, 1));
         chat_dei_salvati(st);
         s.salva();
         return nullptr;
@@ -263,7 +265,7 @@ TEST_F(ElencoChat, ExportDeletionSpaceAndDownloadSettings) {
     EXPECT_EQ(comando("elimina_chat", {{"chat", "nessuna"}}).at("errore"), "Chat non trovata");
     EXPECT_EQ(comando("elimina_chat", {{"chat", "x"}}), json::parse(R"({"ok":true})"));
     EXPECT_EQ(messaggi::Indice(file).quanti(), 0u);
-    EXPECT_FALSE(file.read(file_allegato("0000000000000003")));
+    EXPECT_FALSE(file.esiste(allegati::file_di(pdf)));
     std::vector<std::string> visibili;
     const auto elenco = chiama("elenco_chat");
     ASSERT_TRUE(elenco.as_object().contains("chat")) << elenco;

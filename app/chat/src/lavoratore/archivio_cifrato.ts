@@ -49,23 +49,46 @@ export async function chiaveArchivio(db: IDBDatabase): Promise<CryptoKey> {
   return nuova;
 }
 
-// Every stored file that decrypts, in key order; altered or moved records are left out.
-export async function leggiArchivio(db: IDBDatabase, chiave: CryptoKey): Promise<[string, Uint8Array<ArrayBuffer>][]> {
-  const negozio = db.transaction(NEGOZIO).objectStore(NEGOZIO);
-  const [nomi, record] = await Promise.all([attendi(negozio.getAllKeys()), attendi(negozio.getAll())]);
-  const file: [string, Uint8Array<ArrayBuffer>][] = [];
-  for (let i = 0; i < nomi.length; i++) {
-    const nome = nomi[i];
-    const { iv, c } = (record[i] ?? {}) as Partial<Record_>;
-    if (typeof nome !== 'string' || !iv || !c) continue;
-    try {
-      const chiaro = await crypto.subtle.decrypt({ name: 'AES-GCM', iv, additionalData: nomeInByte(nome) }, chiave, c);
-      file.push([nome, new Uint8Array(chiaro)]);
-    } catch {
-      // altered, under another key or moved: the core starts without it
-    }
+async function decifra(chiave: CryptoKey, nome: string, record: unknown): Promise<Uint8Array<ArrayBuffer> | null> {
+  const { iv, c } = (record ?? {}) as Partial<Record_>;
+  if (!iv || !c) return null;
+  try {
+    return new Uint8Array(await crypto.subtle.decrypt({ name: 'AES-GCM', iv, additionalData: nomeInByte(nome) }, chiave, c));
+  } catch {
+    return null;  // altered, under another key or moved
   }
-  return file;
+}
+
+export interface ArchivioLetto {
+  file: [string, Uint8Array<ArrayBuffer>][];
+  esterni: string[];  // left in storage: read when a call asks for them
+}
+
+// Every stored file that decrypts, in key order; altered or moved records are left out.
+// The files `pesante` picks are only named: their bytes are neither read nor decrypted.
+export async function leggiArchivio(
+  db: IDBDatabase,
+  chiave: CryptoKey,
+  pesante: (nome: string) => boolean = () => false,
+): Promise<ArchivioLetto> {
+  const negozio = db.transaction(NEGOZIO).objectStore(NEGOZIO);
+  const nomi = (await attendi(negozio.getAllKeys())).filter((n): n is string => typeof n === 'string');
+  const esterni = nomi.filter(pesante);
+  const daLeggere = nomi.filter((n) => !pesante(n));
+  const lettura = db.transaction(NEGOZIO).objectStore(NEGOZIO);
+  const record = await Promise.all(daLeggere.map((n) => attendi(lettura.get(n))));
+  const file: [string, Uint8Array<ArrayBuffer>][] = [];
+  for (let i = 0; i < daLeggere.length; i++) {
+    const chiaro = await decifra(chiave, daLeggere[i], record[i]);
+    if (chiaro) file.push([daLeggere[i], chiaro]);
+  }
+  return { file, esterni };
+}
+
+// One stored file, decrypted; null when it is missing or does not open.
+export async function leggiFile(db: IDBDatabase, chiave: CryptoKey, nome: string): Promise<Uint8Array<ArrayBuffer> | null> {
+  const record = await attendi(db.transaction(NEGOZIO).objectStore(NEGOZIO).get(nome));
+  return decifra(chiave, nome, record);
 }
 
 // Encrypts every changed file first, then writes them all in one transaction, so the

@@ -1,13 +1,20 @@
 // The core worker: loads the verified core module, restores the encrypted archive, and
 // answers one request at a time, saving what each call changed before replying.
-import { apriDb, chiaveArchivio, leggiArchivio, salvaCambiati } from './archivio_cifrato';
+import { apriDb, chiaveArchivio, leggiArchivio, leggiFile, salvaCambiati } from './archivio_cifrato';
 
 interface ModuloNucleo {
   default(opzioni: { module_or_path: ArrayBuffer; trasporto: typeof trasporto_xhr }): Promise<void>;
   archivio_importa(nome: string, dati: Uint8Array): void;
+  archivio_importa_esterno(nome: string): void;
+  archivio_alleggerisci(): void;
   archivio_cambiati(): [string, Uint8Array<ArrayBuffer> | null][];
-  NucleoWeb: new (server: string) => { chiama(metodo: string, args: string): string };
+  NucleoWeb: new (server: string) => { chiama(metodo: string, args: string, dati?: Uint8Array): string };
 }
+
+// Attachments' clear copies: named at start, read from storage only when a call needs one.
+const ALLEGATO = /^allegati\/[0-9a-f]{32}$/;
+// A call may need a few stored files in turn (a forward reads one); more means a fault.
+const MAX_FILE_PER_CHIAMATA = 4;
 
 interface Richiesta {
   id: number;
@@ -18,6 +25,7 @@ interface Richiesta {
   chiave?: CryptoKey | null;
   metodo?: string;
   args?: unknown[];
+  dati?: ArrayBuffer;  // a file handed beside the arguments (transferred, not copied)
 }
 
 let modulo: ModuloNucleo | undefined;
@@ -61,20 +69,43 @@ async function avvia(m: Richiesta): Promise<string> {
   const esterna = m.chiave ?? null;
   db = await apriDb(esterna !== null);
   chiave = esterna ?? (await chiaveArchivio(db));
-  for (const [nome, dati] of await leggiArchivio(db, chiave)) {
+  const { file, esterni } = await leggiArchivio(db, chiave, (nome) => ALLEGATO.test(nome));
+  for (const [nome, dati] of file) {
     try {
       caricato.archivio_importa(nome, dati);
     } catch {
       // refused by the core: counts as altered
     }
   }
+  for (const nome of esterni) caricato.archivio_importa_esterno(nome);
   nucleo = new caricato.NucleoWeb(String(m.server));
   return nucleo.chiama('stato', '[]');
 }
 
-function chiamata(m: Richiesta): string {
-  if (!nucleo) throw new Error('nucleo non avviato');
-  return nucleo.chiama(String(m.metodo), JSON.stringify(m.args ?? []));
+// The file a failed call asks to have loaded, if that is why it failed.
+function daCaricare(r: string): string | null {
+  if (!r.startsWith('{"errore"') || !r.includes('"carica"')) return null;
+  try {
+    const v = JSON.parse(r);
+    return typeof v.carica === 'string' && ALLEGATO.test(v.carica) ? v.carica : null;
+  } catch {
+    return null;
+  }
+}
+
+async function chiamata(m: Richiesta): Promise<string> {
+  if (!nucleo || !modulo || !db || !chiave) throw new Error('nucleo non avviato');
+  const args = JSON.stringify(m.args ?? []);
+  const dati = m.dati ? new Uint8Array(m.dati) : undefined;
+  for (let caricati = 0; ; caricati++) {
+    const r = nucleo.chiama(String(m.metodo), args, dati);
+    const nome = daCaricare(r);
+    if (nome === null || caricati === MAX_FILE_PER_CHIAMATA) return r;
+    // A stored file the call needs: read it, hand it over, and make the call again.
+    const letto = inSospeso.get(nome) ?? (await leggiFile(db, chiave, nome));
+    if (!letto) return r;
+    modulo.archivio_importa(nome, letto);
+  }
 }
 
 async function salva(): Promise<void> {
@@ -82,6 +113,8 @@ async function salva(): Promise<void> {
   for (const [nome, dati] of modulo.archivio_cambiati()) inSospeso.set(nome, dati);
   await salvaCambiati(db, chiave, [...inSospeso]);
   inSospeso.clear();
+  // Stored now: the clear copies of attachments need not stay in the module's memory.
+  modulo.archivio_alleggerisci();
 }
 
 function testoErrore(e: unknown): string {
@@ -91,7 +124,7 @@ function testoErrore(e: unknown): string {
 async function passo(m: Richiesta): Promise<void> {
   let r: string;
   try {
-    r = m.tipo === 'avvia' ? await avvia(m) : chiamata(m);
+    r = m.tipo === 'avvia' ? await avvia(m) : await chiamata(m);
     await salva();
   } catch (e) {
     r = JSON.stringify({ errore: testoErrore(e), stato: 0 });

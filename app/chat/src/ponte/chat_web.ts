@@ -1,7 +1,7 @@
 // ChatWeb: the page's one client object. Opens the core in its worker, calls it, and
 // answers the host operations a phone host would carry out.
 import { t } from '../lingua/lingua';
-import { daBase64, inBase64 } from './base64';
+import { daBase64 } from './base64';
 import { CanaleLavoratore, type LavoratoreMinimo } from './canale';
 import { ErroreRisposta, rispostaErrore } from './errore';
 import { FILE_CARICATORE, FILE_E2EE, FILE_LAVORATORE, FILE_MODULO } from './impronte';
@@ -127,18 +127,23 @@ export class ChatWeb {
     return { r: await canale.richiestaLavoratore(avvio, [bytes]) };
   }
 
-  #richiesta(metodo: string, args: unknown[]): Promise<string> {
+  // `file`: bytes handed to the core beside the arguments, moved to the worker, not copied
+  // (the caller gives them up).
+  #richiesta(metodo: string, args: unknown[], file?: Uint8Array<ArrayBuffer>): Promise<string> {
     // Before the core is opened there is no worker: answer as a worker without a core would.
     if (!this.#canale) return Promise.resolve(JSON.stringify({ errore: 'nucleo non avviato', stato: 0 }));
-    return this.#canale.richiestaLavoratore({ metodo, args });
+    if (!file) return this.#canale.richiestaLavoratore({ metodo, args });
+    const intero = file.byteOffset === 0 && file.byteLength === file.buffer.byteLength;
+    const dati = intero ? file.buffer : file.slice().buffer;
+    return this.#canale.richiestaLavoratore({ metodo, args, dati }, [dati]);
   }
 
-  async chiama({ metodo, a }: { metodo: string; a?: unknown[] }): Promise<Risposta> {
+  async chiama({ metodo, a, file }: { metodo: string; a?: unknown[]; file?: Uint8Array<ArrayBuffer> }): Promise<Risposta> {
     const args = a ?? [];
     if (metodo === 'sincronizza') return this.#sincronizza();
     if (metodo === 'azione' && typeof args[1] === 'string' && args[1].includes('"percorso":"blob:'))
       return this.#azioneVideo(args);
-    return { r: await this.#richiesta(metodo, args) };
+    return { r: await this.#richiesta(metodo, args, file) };
   }
 
   async #sincronizza(): Promise<Risposta> {
@@ -178,9 +183,8 @@ export class ChatWeb {
     this.videoScelti.delete(percorso);
     URL.revokeObjectURL(percorso);
     delete azione.percorso;
-    azione.dati = inBase64(video.dati);
     azione.mime = video.mime;
-    return { r: await this.#richiesta('azione', [args[0], JSON.stringify(azione)]) };
+    return { r: await this.#richiesta('azione', [args[0], JSON.stringify(azione)], video.dati) };
   }
 
   // Host operations this host answers itself.

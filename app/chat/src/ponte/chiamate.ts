@@ -8,7 +8,8 @@ export interface RispostaTesto {
 }
 
 export interface ClienteNucleo {
-  chiama(richiesta: { metodo: string; a?: unknown[] }): Promise<RispostaTesto>;
+  // `file`: a file's bytes beside the arguments (moved to the core, not copied as Base64).
+  chiama(richiesta: { metodo: string; a?: unknown[]; file?: Uint8Array<ArrayBuffer> }): Promise<RispostaTesto>;
 }
 
 type Oggetto = Record<string, unknown>;
@@ -46,7 +47,13 @@ export function creaChiamate(cliente: ClienteNucleo) {
     return chiamaNucleo('comando', nome, JSON.stringify(dati));
   }
 
-  return { chiamaNucleo, comandoNucleo };
+  // A command whose `dati` is a file: its bytes go beside the JSON. The caller gives them up.
+  async function comandoConFile(nome: string, dati: Oggetto, file: Uint8Array<ArrayBuffer>): Promise<any> {
+    const { r } = await cliente.chiama({ metodo: 'comando', a: [nome, JSON.stringify(dati)], file });
+    return adattaLingua(leggiRisposta(r));
+  }
+
+  return { chiamaNucleo, comandoNucleo, comandoConFile };
 }
 
 export type Chiamate = ReturnType<typeof creaChiamate>;

@@ -36,7 +36,7 @@ function pieno(v: unknown): boolean {
   return typeof v !== 'object' || Object.keys(v).length > 0;
 }
 
-export function creaGruppi(cliente: ClienteGruppi, { chiamaNucleo, comandoNucleo }: Chiamate) {
+export function creaGruppi(cliente: ClienteGruppi, { chiamaNucleo, comandoNucleo, comandoConFile }: Chiamate) {
   const api = {
     disponibile: () => true,
     apri: async (server?: string) => leggiRisposta((await cliente.apri({ server })).r),
@@ -146,10 +146,16 @@ export function creaGruppi(cliente: ClienteGruppi, { chiamaNucleo, comandoNucleo
     vota: (chat: string, id: string, scelte: number[]) => comandoNucleo('vota', { chat, id, scelte }),
     posizione: (chat: string, id: string, lat: number, lon: number, acc: number, fine = false) =>
       comandoNucleo('posizione_agg', { chat, id, lat, lon, acc, fine }),
-    allegato: (
-      chat: string, tipo: string, nome: string, mime: string, dati: string,
+    // `dati`: Base64, or the file's bytes read by the page (a picker, a drop), which travel
+    // to the core without Base64 and are given up by the caller.
+    allegato(
+      chat: string, tipo: string, nome: string, mime: string, dati: string | Uint8Array<ArrayBuffer>,
       unaVolta = false, didascalia = '', argomento?: string,
-    ) => comandoNucleo('invia_allegato', { chat, tipo, nome, mime, dati, unaVolta, didascalia, argomento }),
+    ) {
+      if (typeof dati === 'string')
+        return comandoNucleo('invia_allegato', { chat, tipo, nome, mime, dati, unaVolta, didascalia, argomento });
+      return comandoConFile('invia_allegato', { chat, tipo, nome, mime, unaVolta, didascalia, argomento }, dati);
+    },
     info: (chat: string) => comandoNucleo('gruppo_info', { chat }),
     imposta: (chat: string, impostazioni: Oggetto) => comandoNucleo('gruppo_imposta', { chat, ...impostazioni }),
     admin: (chat: string, membro: string, admin: boolean) => comandoNucleo('gruppo_admin', { chat, membro, admin }),

@@ -28,9 +28,10 @@ export const chatWeb = new ChatWeb({
   origine: location.origin,
 });
 
-export const { chiamaNucleo, comandoNucleo } = creaChiamate(chatWeb);
+const chiamate = creaChiamate(chatWeb);
+export const { chiamaNucleo, comandoNucleo } = chiamate;
 
-export const gruppi = creaGruppi(chatWeb, { chiamaNucleo, comandoNucleo });
+export const gruppi = creaGruppi(chatWeb, chiamate);
 export const {
   api, apiCollega, apiGruppi, apiStorie, apiChat, apiBackup, apiUfficiali, apiTrasferimento,
   apiGrandi, apiTraduzione, apiSpazio, apiProxy,

@@ -1,7 +1,7 @@
 // A video picked in the page: kept by object URL until the action that sends it, with a
 // small JPEG thumbnail for the composer.
 export interface VideoScelto {
-  dati: Uint8Array;
+  dati: Uint8Array<ArrayBuffer>;
   mime: string;
 }
 

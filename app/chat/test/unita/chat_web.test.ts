@@ -121,13 +121,14 @@ test('other calls pass through; before apri the answer is an error, not a hang',
   assert.deepEqual(ricevuti.at(-1).args, []);
 });
 
-test('an action with a chosen video carries its bytes instead of the object URL', async () => {
+test('an action with a chosen video hands its bytes beside the arguments instead of the object URL', async () => {
   const { client, ricevuti } = crea(() => '{}');
   await client.apri({});
   const url = URL.createObjectURL(new Blob(['v']));
   client.videoScelti.set(url, { dati: new Uint8Array([1, 2, 3]), mime: 'video/webm' });
   await client.chiama({ metodo: 'azione', a: ['chat1', JSON.stringify({ a: 'video', percorso: url, didascalia: 'x' })] });
-  assert.deepEqual(ricevuti.at(-1).args, ['chat1', '{"a":"video","didascalia":"x","dati":"AQID","mime":"video/webm"}']);
+  assert.deepEqual(ricevuti.at(-1).args, ['chat1', '{"a":"video","didascalia":"x","mime":"video/webm"}']);
+  assert.deepEqual(new Uint8Array(ricevuti.at(-1).dati), new Uint8Array([1, 2, 3]));
   assert.equal(client.videoScelti.size, 0);
 
   const di_nuovo = await client.chiama({ metodo: 'azione', a: ['chat1', JSON.stringify({ a: 'video', percorso: url })] });

@@ -25,8 +25,9 @@ function finto(copione: Copione = {}) {
     return chiave in copione ? v : {};
   };
   const cliente: Record<string, (...a: any[]) => Promise<unknown>> = {
-    chiama: async ({ metodo, a = [] }: { metodo: string; a?: unknown[] }) => ({
-      r: JSON.stringify(rispondi(metodo, metodo === 'comando' ? `comando ${a[0]}` : metodo, a)),
+    // A file handed beside the arguments shows as one more argument.
+    chiama: async ({ metodo, a = [], file }: { metodo: string; a?: unknown[]; file?: Uint8Array }) => ({
+      r: JSON.stringify(rispondi(metodo, metodo === 'comando' ? `comando ${a[0]}` : metodo, file ? [...a, file] : a)),
     }),
   };
   for (const nome of OSPITE)
@@ -126,6 +127,9 @@ const CASI: Caso[] = [
     [c('posizione_agg', { chat: 'u1', id: 'p1', lat: 45.1, lon: 9.2, acc: 12, fine: false })]],
   ['apiGruppi.allegato', ['u1', 'foto', 'a.jpg', 'image/jpeg', 'QUJD'],
     [c('invia_allegato', { chat: 'u1', tipo: 'foto', nome: 'a.jpg', mime: 'image/jpeg', dati: 'QUJD', unaVolta: false, didascalia: '' })]],
+  ['apiGruppi.allegato', ['u1', 'foto', 'a.jpg', 'image/jpeg', new Uint8Array([65, 66])],
+    [['comando', ['invia_allegato', JSON.stringify({ chat: 'u1', tipo: 'foto', nome: 'a.jpg', mime: 'image/jpeg', unaVolta: false, didascalia: '' }),
+      new Uint8Array([65, 66])]]]],
   ['apiGruppi.allegato', ['u1', 'foto', 'a.jpg', 'image/jpeg', 'QUJD', true, 'su', 't1'],
     [c('invia_allegato', { chat: 'u1', tipo: 'foto', nome: 'a.jpg', mime: 'image/jpeg', dati: 'QUJD', unaVolta: true, didascalia: 'su', argomento: 't1' })]],
   ['apiGruppi.info', ['g:ab'], [c('gruppo_info', { chat: 'g:ab' })]],

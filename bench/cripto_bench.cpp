@@ -2,11 +2,15 @@
 // bench/confronto.mjs runs both builds and prints them side by side.
 #include <benchmark/benchmark.h>
 
+#include <boost/json.hpp>
+
+#include "allegati/cifratura.h"
 #include "cripto/aead.h"
 #include "cripto/argon2id.h"
 #include "cripto/curve25519.h"
 #include "cripto/hash.h"
 #include "cripto/hpke.h"
+#include "memoria.h"
 
 using namespace cripto;
 
@@ -81,6 +85,24 @@ void HpkeSealOpen(benchmark::State& state) {
     }
 }
 
+// A 25 MiB attachment: fresh key, AES-256-GCM and the fingerprint; then the reader's side,
+// which checks the tag and the fingerprint.
+void AllegatoCifra(benchmark::State& state) {
+    Bytes file(static_cast<std::size_t>(state.range(0)) * mib, 5);
+    for (auto _ : state) benchmark::DoNotOptimize(allegati::cifra(system_random(), file));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    state.counters["memoria_MiB"] = memoria_mib();
+}
+
+void AllegatoDecifra(benchmark::State& state) {
+    Bytes file(static_cast<std::size_t>(state.range(0)) * mib, 5);
+    const auto c = allegati::cifra(system_random(), file);
+    const boost::json::object record{{"chiave", c.chiave}, {"nonce", c.nonce}, {"sha256", c.sha256}};
+    for (auto _ : state) benchmark::DoNotOptimize(allegati::decifra(record, c.dati));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    state.counters["memoria_MiB"] = memoria_mib();
+}
+
 void Argon2id(benchmark::State& state) {
     Bytes password(8, 1), salt(16, 2);
     Argon2Params params{3, 64 * 1024, 1, 32};
@@ -100,6 +122,8 @@ BENCHMARK(Sha256Piccolo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(HkdfExpand32)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Aes128GcmPiccolo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(HpkeSealOpen)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(AllegatoCifra)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AllegatoDecifra)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Argon2id)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -32,6 +32,7 @@
 #include "profilo_mls/pacchetti.h"
 #include "trasporto/server.h"
 #include "archivio_finto.h"
+#include "memoria.h"
 
 namespace {
 
@@ -151,6 +152,23 @@ struct Banco {
     }
 
     std::string grande;  // the last 1,000-member group made
+
+    // A core of its own for account `i`, over its own files.
+    std::unique_ptr<Nucleo> core_di(std::size_t i, archivio::FileSet& file) {
+        Ambiente ambiente;
+        ambiente.file = &file;
+        auto n = Nucleo::apri("banco" + std::to_string(i), cripto::Bytes(32, 0), server, ambiente);
+        n->bloccato([&](Sessione& s) -> json::value {
+            s.stato().id = account[i].id;
+            s.stato().token = account[i].token;
+            identita::salva_seme_firma(s.mls(), cripto::system_random().bytes(32));
+            s.salva();
+            return nullptr;
+        });
+        return n;
+    }
+
+    json::object ultimo_allegato;  // what InviaAllegato sent, for LeggiAllegato
 };
 
 constexpr std::size_t mille = 1000;
@@ -204,16 +222,7 @@ void InviaTesto(benchmark::State& state) {
     const auto chat = static_cast<int>(state.range(0));
     const auto per_chat = static_cast<int>(state.range(1));
     archivio::FileSet file;
-    Ambiente ambiente;
-    ambiente.file = &file;
-    auto nucleo = Nucleo::apri("invio", cripto::Bytes(32, 0), b.server, ambiente);
-    nucleo->bloccato([&](Sessione& s) -> json::value {
-        s.stato().id = b.account[0].id;
-        s.stato().token = b.account[0].token;
-        identita::salva_seme_firma(s.mls(), cripto::system_random().bytes(32));
-        s.salva();
-        return nullptr;
-    });
+    auto nucleo = b.core_di(0, file);
     b.pubblica(1, 2, 1);
     const std::string contatto = b.account[1].id;
     trova_metodo("apri_chat")->esegui(*nucleo, Argomenti(json::serialize(json::array{contatto, "Banco"})));
@@ -234,6 +243,72 @@ void InviaTesto(benchmark::State& state) {
     state.counters["stato_MB"] = static_cast<double>(file.read("stato.bin")->size()) / 1e6;
 }
 BENCHMARK(InviaTesto)->Args({200, 1000})->Args({50, 4000})->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::size_t venticinque_mib = 25u * 1024 * 1024;
+
+// A 25 MiB file to account 1 in a one-to-one chat, handed as bytes beside the JSON as the
+// page does: encryption, the upload to the server, the clear copy and the message.
+void InviaAllegato(benchmark::State& state) {
+    auto& b = Banco::uno();
+    if (!b.pronto()) return state.SkipWithError("ORVENA_BENCH_SERVER e ORVENA_BENCH_ACCOUNT mancano");
+    archivio::FileSet file;
+    auto nucleo = b.core_di(0, file);
+    b.pubblica(1, 2, 1);
+    const std::string contatto = b.account[1].id;
+    trova_metodo("apri_chat")->esegui(*nucleo, Argomenti(json::serialize(json::array{contatto, "Banco"})));
+    const cripto::Bytes dati = cripto::system_random().bytes(venticinque_mib);
+    const std::string args = json::serialize(json::object{{"chat", contatto}, {"tipo", "file"}, {"nome", "banco.bin"}});
+    std::string id;
+    for (auto _ : state) {
+        state.PauseTiming();
+        nucleo->imposta_binario(dati);
+        state.ResumeTiming();
+        const std::string risposta = nucleo->comando("invia_allegato", args);
+        if (risposta.find("\"errore\"") != std::string::npos) return state.SkipWithError(risposta.c_str());
+        id = std::string(json::parse(risposta).at("id").as_string());
+    }
+    state.counters["memoria_MiB"] = memoria_mib();
+    nucleo->bloccato([&](Sessione& s) -> json::value {
+        const auto* chat = messaggi::trova_chat(s.stato(), contatto);
+        const auto i = messaggi::indice_messaggio(*chat, id);
+        b.ultimo_allegato = chat->at("messaggi").as_array()[static_cast<std::size_t>(i)].at("allegato").as_object();
+        return nullptr;
+    });
+}
+BENCHMARK(InviaAllegato)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Account 1 reads that file: the download, decryption, the fingerprint, the clear copy,
+// and the Base64 answer the interface gets.
+void LeggiAllegato(benchmark::State& state) {
+    auto& b = Banco::uno();
+    if (!b.pronto() || b.ultimo_allegato.empty()) return state.SkipWithError("InviaAllegato non ha inviato nulla");
+    archivio::FileSet file;
+    auto nucleo = b.core_di(1, file);
+    json::object allegato = b.ultimo_allegato;
+    allegato.erase("locale");
+    const std::string mittente = b.account[0].id;
+    const std::string id = "00000000000000a1";
+    const auto prepara = [&] {
+        nucleo->bloccato([&](Sessione& s) -> json::value {
+            s.stato().chat[mittente] = json::object{{"id", mittente}, {"tipo", "diretta"}, {"nome", "Banco"}, {"gruppi", json::array{}},
+                                                    {"messaggi", json::array{json::object{{"id", id}, {"mio", false}, {"da", mittente},
+                                                                                           {"tipo", "allegato"}, {"testo", ""}, {"ts", 1},
+                                                                                           {"stato", 0}, {"allegato", allegato}}}}};
+            s.salva();
+            return nullptr;
+        });
+    };
+    const std::string args = json::serialize(json::array{mittente, id});
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepara();
+        state.ResumeTiming();
+        const std::string risposta = trova_metodo("leggi_allegato")->esegui(*nucleo, Argomenti(args));
+        if (risposta.find("\"errore\"") != std::string::npos) return state.SkipWithError(risposta.c_str());
+    }
+    state.counters["memoria_MiB"] = memoria_mib();
+}
+BENCHMARK(LeggiAllegato)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

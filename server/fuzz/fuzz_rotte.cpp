@@ -1,8 +1,10 @@
 // libFuzzer over the server's endpoints: arbitrary method, target and body, with a valid
 // token or none. Input: one byte (method and token), the target up to '\n', then the body.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
+#include "cripto/encoding.h"
 #include "cripto/random.h"
 #include "rotte.h"
 
@@ -13,8 +15,20 @@ struct SmsPerso final : server::InvioSms {
     void invia(const std::string&, const std::string&) override {}
 };
 
+// Blobs go to a folder of this run, removed at exit.
+struct CartellaDelGiro {
+    std::filesystem::path percorso = std::filesystem::temp_directory_path() /
+                                     ("orvena-fuzz-allegati-" + cripto::to_hex(cripto::system_random().bytes(8)));
+    ~CartellaDelGiro() {
+        std::error_code ignorato;
+        std::filesystem::remove_all(percorso, ignorato);
+    }
+};
+
 struct Banco {
     SmsPerso sms;
+    CartellaDelGiro giro;
+    server::CartellaAllegati allegati{giro.percorso};
     boost::asio::io_context io;
     server::Database db{":memory:"};
     server::Orologio orologio;
@@ -30,6 +44,8 @@ struct Banco {
         config.origini_pagina.insert("orvena://app");
         config.bit_prova = 0;
         config.sms = &sms;
+        config.allegati = &allegati;
+        config.quota_allegati_byte = 64 * 1024 * 1024;  // what the inputs may leave on disk
     }
 };
 
@@ -50,8 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 0x20) r.set(http::field::origin, "orvena://app");
     if (cut != std::string_view::npos) r.body() = std::string(input.substr(cut + 1));
     int answers = 0;
-    banco.rotte.gestisci(r, [&](server::Risposta risposta) {
+    banco.rotte.gestisci(r, [&](server::RispostaQualsiasi qualsiasi) {
         ++answers;
+        // Only a blob comes from a file, and only when it is found.
+        if (const auto* file = std::get_if<server::RispostaFile>(&qualsiasi)) {
+            if (file->result() != boost::beast::http::status::ok) __builtin_trap();
+            return;
+        }
+        const auto& risposta = std::get<server::Risposta>(qualsiasi);
         if (risposta.result_int() >= 400 && risposta.body().find("\"errore\"") == std::string::npos) __builtin_trap();
     });
     banco.attese.sveglia_tutte();

@@ -169,6 +169,27 @@ const char* const migrazioni[] = {
        DROP TABLE coda;
        ALTER TABLE coda_nuova RENAME TO coda;
        CREATE INDEX coda_corpo ON coda(corpo);)",
+    // Attachment blobs: their bytes are files named by `aid` in the blob folder. Each
+    // fetch is kept by device; `dispositivi_presi` counts them, the uploading device aside;
+    // `preso_da_tutti` is when every device the blob is meant for had it, and
+    // `scade` when it goes (regola_allegati.h).
+    R"(CREATE TABLE allegato (
+         aid TEXT PRIMARY KEY,
+         account TEXT NOT NULL,
+         dispositivo TEXT NOT NULL,
+         byte INTEGER NOT NULL,
+         destinatari INTEGER NOT NULL,
+         creato INTEGER NOT NULL,
+         dispositivi_presi INTEGER NOT NULL DEFAULT 0,
+         preso_da_tutti INTEGER,
+         scade INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE INDEX allegato_account ON allegato(account);
+       CREATE INDEX allegato_scade ON allegato(scade);
+       CREATE TABLE allegato_preso (
+         aid TEXT NOT NULL,
+         account TEXT NOT NULL,
+         dispositivo TEXT NOT NULL,
+         PRIMARY KEY (aid, account, dispositivo)) WITHOUT ROWID;)",
 };
 
 }  // namespace

@@ -382,8 +382,8 @@ void Magazzino::cambia_numero(const std::string& account, const std::string& num
     });
 }
 
-void Magazzino::elimina_account(const std::string& account) {
-    db_.transazione([&] {
+std::vector<std::string> Magazzino::elimina_account(const std::string& account) {
+    return db_.transazione([&] {
         db_.prepara("DELETE FROM richiesta_gruppo WHERE invito IN (SELECT id FROM invito_gruppo WHERE account = ?)")
             .lega(1, account)
             .esegui();
@@ -394,6 +394,10 @@ void Magazzino::elimina_account(const std::string& account) {
                                     "richiesta_gruppo", "privacy_gruppi", "privacy_gruppi_ammesso", "foto"})
             db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ?").lega(1, account).esegui();
         db_.prepara("DELETE FROM account WHERE id = ?").lega(1, account).esegui();
+        // Its fetches of other accounts' blobs stay: they still count for those blobs.
+        auto allegati = db_.prepara("DELETE FROM allegato WHERE account = ? RETURNING aid");
+        allegati.lega(1, account);
+        return togli_allegati(allegati);
     });
 }
 

@@ -1,6 +1,6 @@
 // What the server keeps: accounts and their devices, the per-device queues, the order of
-// group commits, registration codes and key packages. Every write that is acknowledged
-// to a client is committed first.
+// group commits, registration codes, key packages and what is known of attachment blobs.
+// Every write that is acknowledged to a client is committed first.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +83,8 @@ struct RichiestaIngresso {
 
 enum class EsitoInvito { registrato, di_altri, troppi };
 
+enum class EsitoEliminazione { eliminato, sconosciuto, di_altri };
+
 struct NuovaRichiesta {
     enum class Esito { fatta, invito_sconosciuto, troppe } esito;
     std::string id;
@@ -152,7 +154,8 @@ public:
     Credenziali registra(const std::string& numero, const std::optional<std::string>& account,
                          const std::optional<std::string>& pin, const std::optional<std::string>& nome_utente);
     void cambia_numero(const std::string& account, const std::string& numero);  // uses up the code
-    void elimina_account(const std::string& account);
+    // Drops the account with all it holds: the ids of its blobs, whose files are to go too.
+    std::vector<std::string> elimina_account(const std::string& account);
 
     // Stores the device's key packages (after dropping its old ones with `sostituisci`);
     // false, storing nothing, when it would then hold more than `massimo`.
@@ -188,6 +191,23 @@ public:
     std::optional<std::string> foto(const std::string& fid);
     bool elimina_foto(const std::string& account, const std::string& fid);
 
+    // Attachment blobs (magazzino_allegati.cpp): what is known of them; their bytes are
+    // files (cartella_allegati.h). A blob past its time (regola_allegati.h) is unknown at
+    // once, before the clean-up drops it.
+    std::int64_t byte_allegati(const std::string& account);  // what the account's blobs take
+    // Records the blob `chi` uploaded; false, recording nothing, when the account's blobs
+    // would then take more than `quota` bytes.
+    bool salva_allegato(const std::string& aid, const Identita& chi, std::int64_t byte, std::int64_t destinatari,
+                        std::int64_t quota);
+    // Records that `chi` fetched the blob, and when every device it is meant for has:
+    // false when it is unknown.
+    bool prendi_allegato(const std::string& aid, const Identita& chi);
+    // Only the uploader's account deletes a blob.
+    EsitoEliminazione elimina_allegato(const std::string& aid, const std::string& account);
+    // Drops the blobs past their time: their ids, whose files are to go too.
+    std::vector<std::string> elimina_allegati_scaduti();
+    bool allegato_registrato(const std::string& aid);  // past its time or not
+
 private:
     // Drops a device's queue, key packages and link and raises dv; inside a transaction.
     void rimuovi(const Identita& dispositivo);
@@ -195,6 +215,11 @@ private:
     // references any more; inside a transaction.
     void elimina_orfani(Istruzione& tolti);
     void elimina_orfani(std::vector<std::int64_t> corpi);
+    // Drops the fetches of the blobs the statement deleted and returned; inside a
+    // transaction. Their ids.
+    std::vector<std::string> togli_allegati(Istruzione& tolti);
+    // The devices a blob still waits for (regola_allegati.h).
+    std::int64_t senza_allegato(const std::string& aid, const Identita& autore);
     Credenziali nuove_credenziali(const std::string& account, const std::string& dispositivo);
     std::optional<AccountRegistrato> account_dove(const char* colonna, const std::string& valore);
     Database& db_;

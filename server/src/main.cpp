@@ -25,6 +25,7 @@ constexpr const char* uso = R"(uso:
                 [--bit-prova N] [--file-sms FILE] [--max-dispositivi N] [--orologio-file FILE]
                 [--attesa-intestazioni S] [--max-connessioni N] [--max-connessioni-rete N]
                 [--invii-al-minuto N] [--coda-max-elementi N] [--coda-max-mib N] [--rete-fidata RETE]...
+                [--allegati CARTELLA] [--quota-allegati-mib N]
   orvena-server --dati FILE.sqlite crea-account
   orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
 
@@ -48,6 +49,10 @@ Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.
   elementi e 1024 MiB); un invio che la supererebbe è rifiutato tutto con 507.
 --rete-fidata esenta una rete (nella forma di rete.h: "127.0.0.x", "2001:db8:0:1::/64") dai limiti
   per rete sulle connessioni e da quello sugli invii; ripetibile. Serve per i test di carico.
+--allegati è la cartella dei file degli allegati (cifrati); predefinita FILE.sqlite.allegati accanto
+  al database o, con un database in memoria, una cartella temporanea eliminata all'uscita.
+--quota-allegati-mib è lo spazio che gli allegati di un account occupano insieme al più (da 1 a
+  1048576, predefinito 2048); un caricamento che lo supererebbe è rifiutato con 507.
 crea-account crea un account con il dispositivo principale e ne stampa id e token;
 crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
 )";
@@ -58,6 +63,23 @@ std::string dati_predefiniti() {
     std::filesystem::path base = xdg && *xdg ? xdg : (std::filesystem::path(home ? home : ".") / ".local/share");
     return (base / "orvena-chat" / "server.sqlite").string();
 }
+
+// A database that is not a file (in memory, or SQLite's private temporary one) keeps its
+// blobs in a temporary folder that goes at exit.
+bool database_in_memoria(const std::string& dati) { return dati.empty() || dati == ":memory:"; }
+
+struct CartellaTemporanea {
+    std::filesystem::path percorso;
+    CartellaTemporanea() {
+        std::string modello = (std::filesystem::temp_directory_path() / "orvena-allegati-XXXXXX").string();
+        if (mkdtemp(modello.data()) == nullptr) throw std::runtime_error("cartella temporanea non creata");
+        percorso = modello;
+    }
+    ~CartellaTemporanea() {
+        std::error_code ignorato;
+        std::filesystem::remove_all(percorso, ignorato);
+    }
+};
 
 // Decimal digits alone, at most as many as `massimo` has, worth `minimo` to `massimo`.
 std::optional<int> intero_tra(const std::string& testo, int minimo, int massimo) {
@@ -79,7 +101,7 @@ std::string credenziali_json(const server::Credenziali& c) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed client or log pipe is an error to handle, not a death
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file, file_sms;
+    std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file, file_sms, cartella_allegati;
     server::Configurazione config;
     std::vector<std::string> comando;
     std::size_t i = 0;
@@ -123,6 +145,12 @@ int main(int argc, char** argv) {
             int mib = 0;
             if (!intero(mib, 1, 1048576)) return 2;
             config.coda_max_byte = static_cast<std::int64_t>(mib) * 1024 * 1024;
+        } else if (args[i] == "--quota-allegati-mib" && valore) {
+            int mib = 0;
+            if (!intero(mib, 1, 1048576)) return 2;
+            config.quota_allegati_byte = static_cast<std::int64_t>(mib) * 1024 * 1024;
+        } else if (args[i] == "--allegati" && valore) {
+            cartella_allegati = args[++i];
         } else if (args[i] == "--rete-fidata" && valore) {
             config.reti_fidate.insert(args[++i]);
         } else if (args[i] == "--file-sms" && valore) {
@@ -176,10 +204,19 @@ int main(int argc, char** argv) {
         config.sms = sms.get();
         magazzino.imposta_segreto(server::carica_segreto(dati, db));
 
+        std::optional<CartellaTemporanea> temporanea;
+        if (cartella_allegati.empty())
+            cartella_allegati = database_in_memoria(dati) ? temporanea.emplace().percorso.string() : dati + ".allegati";
+        server::CartellaAllegati allegati(cartella_allegati);
+        config.allegati = &allegati;
+
         boost::asio::io_context io(1);
         server::Attese attese(io);
         server::Collegamenti collegamenti(magazzino);
         server::Rotte rotte(magazzino, collegamenti, attese, config);
+        // What a stop left behind: blobs past their time, partial uploads, files of no blob.
+        rotte.elimina_allegati_scaduti();
+        allegati.riordina([&](const std::string& aid) { return magazzino.allegato_registrato(aid); });
         auto ascoltatore = std::make_shared<server::Ascoltatore>(io, boost::asio::ip::tcp::endpoint(indirizzo, porta),
                                                                  rotte, config);
         ascoltatore->avvia();
@@ -212,7 +249,8 @@ int main(int argc, char** argv) {
             auto fine = std::make_shared<boost::asio::steady_timer>(io, std::chrono::milliseconds(200));
             fine->async_wait([&io, fine](const boost::system::error_code&) { io.stop(); });
         });
-        std::cerr << "orvena-server: in ascolto su " << ascoltatore->indirizzo() << ", dati in " << dati << std::endl;
+        std::cerr << "orvena-server: in ascolto su " << ascoltatore->indirizzo() << ", dati in " << dati
+                  << ", allegati in " << allegati.percorso().string() << std::endl;
         io.run();
         std::cerr << "orvena-server: fermato" << std::endl;
         return 0;

@@ -22,7 +22,6 @@ constexpr const char* solo_principale = "Solo il telefono principale può farlo.
 constexpr const char* pin_errato = "PIN errato";
 constexpr const char* account_sconosciuto = "Account sconosciuto";
 constexpr const char* account_inesistente = "Questo account non esiste più.";
-constexpr std::size_t max_destinatari = 5000;
 constexpr std::size_t max_pin_byte = 256;
 constexpr std::size_t min_pin = 6;  // when one is set
 constexpr std::int64_t durata_predefinita_s = 30LL * 24 * 3600;  // an item nobody fetched is dropped then
@@ -81,15 +80,19 @@ std::optional<MessaggioDiGruppo> di_gruppo(const json::object& corpo) {
 
 }  // namespace
 
-Risposta Rotte::json(const Richiesta& r, http::status stato, const std::string& corpo) const {
-    Risposta out{stato, r.version()};
-    out.set(http::field::content_type, "application/json");
+void Rotte::intestazioni(const Richiesta& r, http::response_header<>& out) const {
     out.set(http::field::cache_control, "no-store");
     auto origin = r[http::field::origin];
     if (!origin.empty() && config_.origini_pagina.count(std::string(origin))) {
         out.set(http::field::access_control_allow_origin, origin);
         out.set(http::field::vary, "Origin");
     }
+}
+
+Risposta Rotte::json(const Richiesta& r, http::status stato, const std::string& corpo) const {
+    Risposta out{stato, r.version()};
+    out.set(http::field::content_type, "application/json");
+    intestazioni(r, out);
     out.keep_alive(r.keep_alive());
     out.body() = corpo;
     out.prepare_payload();
@@ -102,6 +105,23 @@ Risposta Rotte::errore(const Richiesta& r, http::status stato, const std::string
     corpo["errore"] = testo;
     if (riprova_tra_s) corpo["riprova_tra"] = *riprova_tra_s;
     return json(r, stato, json::serialize(corpo));
+}
+
+Risposta Rotte::risposta_all_eccezione(const Richiesta& r) const {
+    try {
+        throw;
+    } catch (const Rifiuto& rifiuto) {
+        return errore(r, rifiuto.stato, rifiuto.testo, rifiuto.riprova_tra_s, rifiuto.campi);
+    } catch (const std::exception&) {
+        return errore(r, http::status::internal_server_error, "errore interno del server");
+    }
+}
+
+Identita Rotte::autenticato(const Richiesta& r) {
+    std::optional<Identita> chi;
+    if (auto token = token_portatore(r); !token.empty()) chi = magazzino_.autentica(token);
+    if (!chi) throw Rifiuto{http::status::unauthorized, non_autorizzato};
+    return *chi;
 }
 
 void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& rete) {
@@ -125,8 +145,7 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
         std::optional<Identita> chi;
         auto richiede = [&](http::verb metodo) {
             if (r.method() != metodo) throw Rifiuto{http::status::method_not_allowed, "metodo non ammesso"};
-            if (auto token = token_portatore(r); !token.empty()) chi = magazzino_.autentica(token);
-            if (!chi) throw Rifiuto{http::status::unauthorized, non_autorizzato};
+            chi = autenticato(r);
         };
 
         auto senza_token = [&](http::verb metodo) {
@@ -225,6 +244,16 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
             const std::string fid(path.substr(9));
             return leggi ? dai_foto(r, fid, rispondi) : elimina_foto(r, *chi, fid, rispondi);
         }
+        if (path == "/v1/allegati") {
+            richiede(http::verb::put);
+            return salva_allegato(r, *chi, rispondi);
+        }
+        if (path.starts_with("/v1/allegati/")) {
+            const bool leggi = r.method() == http::verb::get;
+            richiede(leggi ? http::verb::get : http::verb::delete_);
+            const std::string aid(path.substr(13));
+            return leggi ? dai_allegato(r, *chi, aid, rispondi) : elimina_allegato(r, *chi, aid, rispondi);
+        }
         if (path == "/v1/invia") {
             richiede(http::verb::post);
             return invia(r, *chi, rete, rispondi);
@@ -238,17 +267,15 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
             return conferma(r, *chi, rispondi);
         }
         rispondi(errore(r, http::status::not_found, "risorsa sconosciuta"));
-    } catch (const Rifiuto& rifiuto) {
-        rispondi(errore(r, rifiuto.stato, rifiuto.testo, rifiuto.riprova_tra_s, rifiuto.campi));
-    } catch (const std::exception&) {
-        rispondi(errore(r, http::status::internal_server_error, "errore interno del server"));
+    } catch (...) {
+        rispondi(risposta_all_eccezione(r));
     }
 }
-
 
 void Rotte::elimina_scaduti() {
     limiti_.elimina_scaduti();
     invii_.dimentica_pieni(magazzino_.orologio_ms());
+    elimina_allegati_scaduti();
 }
 
 void Rotte::entro_budget(std::initializer_list<std::pair<std::string, Budget>> chiavi, const char* testo) {
@@ -492,7 +519,9 @@ void Rotte::elimina_account(const Richiesta& r, const Identita& chi, Rispondi& r
     auto pin = pin_json(corpo);
     auto account = magazzino_.account_registrato(chi.account);
     if (account && !pin_ammesso(account->pin, pin)) throw Rifiuto{http::status::forbidden, pin_errato};
-    magazzino_.elimina_account(chi.account);
+    const auto allegati = magazzino_.elimina_account(chi.account);
+    if (config_.allegati)
+        for (const auto& aid : allegati) config_.allegati->elimina(aid);
     rispondi(json(r, http::status::ok, R"({"ok":true})"));
 }
 

@@ -1,11 +1,16 @@
 // The REST interface under /v1/: authentication, CORS, and the endpoints.
 #pragma once
 
+#include <boost/beast/http/file_body.hpp>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <variant>
 
 #include "attese.h"
+#include "cartella_allegati.h"
 #include "collegamenti.h"
 #include "frequenza.h"
 #include "limiti.h"
@@ -16,7 +21,10 @@
 
 namespace server {
 
-using Rispondi = std::function<void(Risposta)>;
+// A blob is the one answer streamed from its file; every other answer is text.
+using RispostaFile = http::response<http::file_body>;
+using RispostaQualsiasi = std::variant<Risposta, RispostaFile>;
+using Rispondi = std::function<void(RispostaQualsiasi)>;
 
 // What a long-poll waits on: a device's queue, or a pending link's decision.
 inline std::string chiave_attesa(const Identita& d) { return d.account + "/" + d.dispositivo; }
@@ -25,6 +33,19 @@ inline std::string chiave_attesa(const std::string& cid) { return "collega/" + c
 // A photo's ciphertext: 921,600 bytes of picture and the 16-byte tag of its encryption.
 inline constexpr std::size_t max_foto_byte = 921600 + 16;
 inline constexpr const char* foto_troppo_grande = "Foto troppo grande";
+
+// An attachment blob's ciphertext: 25 MiB of file and the 16-byte tag of its encryption.
+inline constexpr std::size_t max_allegato_byte = 25u * 1024 * 1024 + 16;
+inline constexpr const char* allegato_troppo_grande = "Allegato troppo grande";
+inline constexpr std::size_t max_destinatari = 5000;  // accounts of one send, and of one blob
+
+// A blob upload checked from its request's header: its body goes to `file`, a temporary
+// name that is removed unless the upload completes.
+struct CaricamentoAllegato {
+    Identita chi;
+    std::int64_t destinatari;
+    FileTemporaneo file;
+};
 
 struct Configurazione {
     std::set<std::string> origini_pagina;  // page origins allowed to call cross-origin
@@ -40,6 +61,8 @@ struct Configurazione {
     std::int64_t coda_max_byte = 1024LL * 1024 * 1024;
     int bit_prova = 20;       // difficulty of the proof of work asked before an SMS
     InvioSms* sms = nullptr;  // none: registration codes cannot be sent
+    const CartellaAllegati* allegati = nullptr;  // none: blobs can be neither stored nor fetched
+    std::int64_t quota_allegati_byte = 2048LL * 1024 * 1024;  // what one account's blobs take together
     std::int64_t max_dispositivi = 4;       // linked devices per account, the principal not counted
     std::int64_t durata_collegamento_s = 300;  // how long a link QR can be approved
 };
@@ -55,11 +78,29 @@ public:
     // A refusal before routing (body too large, unreadable request).
     Risposta errore(const Richiesta& richiesta, http::status stato, const std::string& testo,
                     std::optional<std::int64_t> riprova_tra_s = std::nullopt, const json::object& campi = {}) const;
-    // The periodic clean-up of the budgets and rates.
+    // The periodic clean-up of the budgets and rates, and of the blobs past their time.
     void elimina_scaduti();
+    // Drops the blobs past their time with their files (the clean-up, and the start).
+    void elimina_allegati_scaduti();
+
+    // Blob uploads (rotte_allegati.cpp), whose body the listener writes to a file as it
+    // arrives instead of reading it whole: whether a request is one,
+    static bool su_file(const Richiesta& intestazione);
+    // the checks made from its header, before any of its body is written (`lunghezza`: the
+    // announced size, none for a chunked body): the upload to write, or the refusal;
+    std::variant<CaricamentoAllegato, Risposta> inizia_allegato(const Richiesta& intestazione,
+                                                                std::optional<std::uint64_t> lunghezza);
+    // and, once its body is in the file, the blob stored and the answer.
+    Risposta concludi_allegato(const Richiesta& intestazione, CaricamentoAllegato caricamento);
 
 private:
     Risposta json(const Richiesta& richiesta, http::status stato, const std::string& corpo) const;
+    // The headers every answer carries: no caching, and CORS for the page origins.
+    void intestazioni(const Richiesta& richiesta, http::response_header<>& out) const;
+    // The answer to the exception being handled: a refusal's JSON error, 500 for the rest.
+    Risposta risposta_all_eccezione(const Richiesta& richiesta) const;
+    // The device of the request's bearer token; 401 without one.
+    Identita autenticato(const Richiesta& richiesta);
     // Refuses with 429 and `testo` when any key is over its budget; counts a use of each otherwise.
     void entro_budget(std::initializer_list<std::pair<std::string, Budget>> chiavi, const char* testo);
     void invia(const Richiesta& r, const Identita& chi, const std::string& rete, Rispondi& rispondi);
@@ -86,6 +127,13 @@ private:
     void salva_foto(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void dai_foto(const Richiesta& r, const std::string& fid, Rispondi& rispondi);
     void elimina_foto(const Richiesta& r, const Identita& chi, const std::string& fid, Rispondi& rispondi);
+    // Attachment blobs (rotte_allegati.cpp).
+    const CartellaAllegati& cartella_allegati() const;
+    CaricamentoAllegato prepara_allegato(const Richiesta& r, const Identita& chi,
+                                         std::optional<std::uint64_t> lunghezza);
+    void salva_allegato(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void dai_allegato(const Richiesta& r, const Identita& chi, const std::string& aid, Rispondi& rispondi);
+    void elimina_allegato(const Richiesta& r, const Identita& chi, const std::string& aid, Rispondi& rispondi);
     void codice_giusto(const std::string& numero, const std::string& codice);
     void numero_libero(const std::string& numero);
     void pin_giusto(const std::string& numero, const std::optional<std::string>& impronta,

@@ -204,7 +204,7 @@ TEST(CodaCorpi, TheMigrationKeepsEveryQueuedItemReadableWithItsQuota) {
         metti("000000000000000c", 2, x, t + 1000);
     }
     server::Database db(c.file("db"));
-    EXPECT_EQ(numero(db, "PRAGMA user_version"), 9);
+    EXPECT_EQ(numero(db, "PRAGMA user_version"), 10);
     server::Orologio orologio(c.file("orologio"));
     server::Magazzino m(db, orologio);
     const Identita b{"000000000000000b", "-"}, k{"000000000000000c", "-"};
@@ -219,7 +219,9 @@ TEST(CodaCorpi, TheMigrationKeepsEveryQueuedItemReadableWithItsQuota) {
         server::Richiesta r{server::http::verb::get, "/v1/coda?attendi=0", 11};
         r.set(server::http::field::authorization, "Bearer " + token);
         std::string corpo;
-        rotte.gestisci(r, [&](server::Risposta risposta) { corpo = risposta.body(); });
+        rotte.gestisci(r, [&](server::RispostaQualsiasi risposta) {
+            corpo = std::get<server::Risposta>(risposta).body();
+        });
         return corpo;
     };
     EXPECT_EQ(risposta(token_b), R"({"messaggi":[{"seq":2,"dati":")" + x + R"("},{"seq":4,"dati":")" + y +

@@ -188,7 +188,9 @@ TEST(ServerRichiesteGruppo, ARequestWakesTheOwnersWaitingQueue) {
         r.set(server::http::field::authorization, "Bearer " + token);
         r.body() = corpo;
         r.prepare_payload();
-        rotte.gestisci(r, [&](server::Risposta risposta) { risposte.push_back(std::move(risposta)); });
+        rotte.gestisci(r, [&](server::RispostaQualsiasi risposta) {
+            risposte.push_back(std::get<server::Risposta>(std::move(risposta)));
+        });
     };
     const std::string inv = esa(16);
     chiedi(server::http::verb::post, "/v1/gruppi/inviti", a.token, R"({"id":")" + inv + R"("})");

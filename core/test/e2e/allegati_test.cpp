@@ -149,7 +149,11 @@ TEST_F(AllegatiE2e, IDestinatariSonoIDispositiviCheLoScaricheranno) {
     const std::string solo(ok(chiama(*a->nucleo, "crea_gruppo", {"Solo", json::serialize(json::array{b->id})})).at("id").as_string());
     ok(chiama(*a->nucleo, "rimuovi_membro", {solo, b->id}));
     spia_a.richieste.clear();
-    for (const auto& chat : {b->id, cinque, solo}) invia(*a, chat, "foto", file_di_prova(100, 3));
+    for (const auto& chat : {b->id, cinque}) invia(*a, chat, "foto", file_di_prova(100, 3));
+    // Alone in a group: uploaded for one, then the message finds nobody to go to.
+    EXPECT_EQ(errore(comando(*a->nucleo, "invia_allegato", {{"chat", solo}, {"tipo", "foto"}, {"dati", "AAAA"}})),
+              "Nel gruppo non c'è nessun altro");
+    ok(chiama(*a->nucleo, "azione", {"salvati", R"({"a":"salvati"})"}));
     invia(*a, "salvati", "foto", file_di_prova(100, 3));  // kept here only
     EXPECT_EQ(spia_a.caricamenti(), (std::vector<std::string>{"/v1/allegati?destinatari=1", "/v1/allegati?destinatari=5",
                                                                "/v1/allegati?destinatari=1"}));

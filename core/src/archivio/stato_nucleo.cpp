@@ -91,6 +91,8 @@ void campi_stato(auto& s, F&& f) {
     f("e_bot", s.e_bot);
     f("privacy_gruppi_invio", s.privacy_gruppi_invio);
     f("invii_gruppo", s.invii_gruppo);
+    f("ricevute_in_uscita", s.ricevute_in_uscita);
+    f("in_attesa_welcome", s.in_attesa_welcome);
 }
 
 // ---- writing

@@ -100,6 +100,12 @@ struct StatoNucleo {
     // (its Welcome, posted once the commit is accepted) and `welcome` (Welcome bodies
     // still to post).
     json::object invii_gruppo;
+    // Delivery receipts made by a pass, by chat: the message ids, posted by the next pass
+    // once the archive that applied those messages is written.
+    json::object ricevute_in_uscita;
+    // Queue items of groups whose Welcome has not come yet: `gruppo` (hex), `dati` (the
+    // item), `arrivo` (ms); applied when it comes, dropped past 500 or a day.
+    json::array in_attesa_welcome;
 };
 
 // Compact JSON, fields in the record's order.

@@ -58,15 +58,14 @@ void togli_voci(json::array& collegamenti, const std::string& id) {
                        collegamenti.end());
 }
 
-// The device's entry becomes a removal still to finish; it stays among the known devices.
+}  // namespace
+
 void segna_da_togliere(Sessione& s, const std::string& id) {
     std::string nome;
     if (auto it = s.stato().dispositivi_noti.find(id); it != s.stato().dispositivi_noti.end()) nome = it->second;
     togli_voci(s.stato().collegamenti, id);
     s.stato().collegamenti.push_back(json::object{{"dev", id}, {"nome", nome}, {"togli", true}});
 }
-
-}  // namespace
 
 json::value dispositivi(Sessione& s, const Dati&) {
     const auto& st = s.stato();

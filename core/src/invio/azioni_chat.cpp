@@ -141,7 +141,9 @@ json::value az_foto_sfondo(Sessione& s, const std::string& chat, const json::obj
 
 json::value az_suono(Sessione& s, const std::string& chat, const json::object& d) {
     const std::string valore = stringa_di(d, "valore");
-    if (std::find(suoni.begin(), suoni.end(), valore) == suoni.end()) throw ErroreChiamata("Suono non valido", 400);
+    // The empty key is the default sound, which the sound sheet offers first.
+    if (!valore.empty() && std::find(suoni.begin(), suoni.end(), valore) == suoni.end())
+        throw ErroreChiamata("Suono non valido", 400);
     return imposta(s, chat, "suono", json::value(valore));
 }
 

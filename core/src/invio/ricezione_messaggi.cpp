@@ -125,6 +125,7 @@ ApplicatoMessaggio applica_messaggio(Sessione& s, const Ricevuto& r) {
             if (!(*m)["reazioni"].is_object()) (*m)["reazioni"] = json::object{};
             if (emoji.empty()) (*m)["reazioni"].get_object().erase(r.mittente);
             else (*m)["reazioni"].get_object()[r.mittente] = emoji;
+            if (!emoji.empty() && vero_di(*m, "mio") && r.mittente != io) out.reazione = emoji;
         } else if (t == "visto_una_volta") {
             visto_una_volta(s, *m, r.mittente, io);
         } else if (t == "elimina" && autore) {

@@ -15,6 +15,7 @@ struct ApplicatoMessaggio {
     bool noto = false;        // one of the message kinds
     std::string chat;         // where it went
     std::string nuovo;        // id of a new message stored, when one was
+    std::string reazione;     // the emoji of a reaction to one of the user's messages
 };
 
 ApplicatoMessaggio applica_messaggio(Sessione& s, const Ricevuto& r);

@@ -83,7 +83,17 @@ std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& ch
     return std::nullopt;
 }
 
-json::object invia_payload(Sessione& s, const std::string& chat_id, json::object payload) {
+namespace {
+
+// Members left out of an item skip its generation of this device's sending ratchet; they
+// can skip only so far (the tree's 1000, less the margin skipped at each opening), so after
+// this many such items in a row the next goes to everybody.
+constexpr std::int64_t max_invii_mirati = 400;
+
+}  // namespace
+
+json::object invia_payload(Sessione& s, const std::string& chat_id, json::object payload,
+                           std::vector<std::string> solo) {
     const auto* v = s.stato().chat.if_contains(chat_id);
     if (!v || !v->is_object()) throw ErroreChiamata(chat_non_trovata, 404);
     auto gruppo = gruppo_della_chat(s, v->get_object());
@@ -116,8 +126,16 @@ json::object invia_payload(Sessione& s, const std::string& chat_id, json::object
     } catch (const std::exception& e) {
         throw ErroreChiamata(std::string("cifratura: ") + e.what(), 0);
     }
+    {
+        json::object& registro = *trova_chat(s.stato(), chat_id);
+        const std::int64_t mirati = intero_di(registro, "invii_mirati");
+        if (!solo.empty() && mirati >= max_invii_mirati) solo.clear();
+        if (!solo.empty()) registro["invii_mirati"] = mirati + 1;
+        else if (mirati != 0) registro["invii_mirati"] = 0;
+    }
     json::array a;
-    for (const auto& m : membri) a.emplace_back(m);
+    for (const auto& m : membri)
+        if (solo.empty() || m == io || std::find(solo.begin(), solo.end(), m) != solo.end()) a.emplace_back(m);
     json::object busta{{"a", std::move(a)}, {"dati", cripto::to_base64(mls::codifica(cifrato))}};
     if (const auto* scade = payload.if_contains("scade_s"); scade && scade->is_int64() && scade->get_int64() > 0)
         busta["durata"] = scade->get_int64();
@@ -151,7 +169,12 @@ Ricevuto leggi_elemento(Sessione& s, std::string_view dati_base64) {
     const auto& privato = std::get<mls::PrivateMessage>(messaggio->corpo);
     r.gruppo = cripto::to_hex(privato.group_id);
     auto gruppo = gruppi_mls::carica(s, privato.group_id);
-    if (!gruppo) return Ricevuto{};
+    if (!gruppo) {
+        Ricevuto ignoto;
+        ignoto.gruppo = r.gruppo;
+        ignoto.gruppo_ignoto = true;
+        return ignoto;
+    }
     auto prima = gruppo->membri();
     mls::Elaborato elaborato;
     try {

@@ -36,7 +36,10 @@ std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& ch
 // `chiamata` with 60 s; the group is saved before the post, since its sending ratchet
 // moved. Answers the server's answer; a channel with nobody else answers `accettato` with
 // no `iscritti` and posts nothing.
-json::object invia_payload(Sessione& s, const std::string& chat_id, json::object payload);
+// With `solo`, the item is delivered to those accounts (and this account's other devices)
+// only; it is still encrypted in the group.
+json::object invia_payload(Sessione& s, const std::string& chat_id, json::object payload,
+                           std::vector<std::string> solo = {});
 
 // A queue item, read. Only PrivateMessage and Welcome are taken; anything else, and what
 // cannot be read, is `scartato`.
@@ -47,6 +50,7 @@ struct Ricevuto {
     std::string mittente;    // account of the sender's leaf
     std::string dispositivo;
     bool rimosso = false;    // a commit that removed this device
+    bool gruppo_ignoto = false;  // for a group this device does not hold (yet: its Welcome may follow)
     // The group's members as the item found them (the same after an application
     // message); for a commit also the leaves it added and removed (a reused leaf counts
     // as both).

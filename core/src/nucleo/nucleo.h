@@ -2,6 +2,7 @@
 // The typed interface is this class; NucleoWeb (web/) is the facade the page uses.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -90,6 +91,12 @@ public:
         return out;
     }
 
+    // One synchronisation pass at a time: false when one is running already.
+    bool inizia_sincronizzazione() { return !sincronizzando_.exchange(true); }
+    void fine_sincronizzazione() { sincronizzando_ = false; }
+    // The queue position the server was last told was applied (this process's memory).
+    std::uint64_t confermato = 0;
+
     // The network kind the interface last reported: automatic downloads depend on it.
     bool wifi() const { return wifi_; }
     void imposta_wifi(bool si) { wifi_ = si; }
@@ -121,6 +128,7 @@ private:
     bool wifi_ = true;
     allegati::Cache cache_allegati_;
     std::optional<cripto::Bytes> binario_;
+    std::atomic<bool> sincronizzando_{false};
     bool da_scrivere_ = false;  // the state changed since the files were last written
 };
 

@@ -23,6 +23,7 @@
 #include "messaggi/elenco_chat.h"
 #include "messaggi/gestione_chat.h"
 #include "nucleo/nucleo.h"
+#include "sincronizzazione/sincronizza.h"
 #include "trasporto/proxy.h"
 
 namespace {
@@ -47,6 +48,7 @@ const VoceMetodo metodi[] = {
     {"scrivendo", messaggi::scrivendo},
     {"invia_allegato", allegati::invia_allegato},
     {"leggi_allegato", allegati::leggi_allegato},
+    {"sincronizza", sincronizzazione::sincronizza},
 };
 
 const VoceMetodo metodi_tipizzati_tabella[] = {

@@ -127,7 +127,8 @@ TEST(StatoNucleo, FieldsAreWrittenInOrderAndRoundTrip) {
     EXPECT_EQ(written.rfind(R"({"ufficiali":["u"],"id":"acc","token":"tok","proxy":null,)", 0), 0u);
     EXPECT_NE(written.find(R"("bloccati":["a","z"])"), std::string::npos);
     EXPECT_NE(written.find(R"("rinnovi":{"g":[-5,4000000000]})"), std::string::npos);
-    std::string last = R"("e_bot":true,"privacy_gruppi_invio":"tutti","invii_gruppo":{}})";
+    std::string last =
+        R"("e_bot":true,"privacy_gruppi_invio":"tutti","invii_gruppo":{},"ricevute_in_uscita":{},"in_attesa_welcome":[]})";
     EXPECT_EQ(written.substr(written.size() - last.size()), last);
     EXPECT_EQ(scrivi_stato(leggi_stato(written)), written);
 }

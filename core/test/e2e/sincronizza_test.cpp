@@ -1,0 +1,187 @@
+// Synchronisation between real cores over a real orvena-server: what arrives and what the
+// answer says (new chats, notifications finished by the chat's settings, receipts, the
+// queue confirmed only by the pass after), a Welcome and its group's message in one pass,
+// the busy flag and the wait's cap.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "allegati/record.h"
+#include "cripto/encoding.h"
+#include "messaggi/archivio_chat.h"
+#include "processo_server.h"
+#include "telefono.h"
+#include "trasporto/server.h"
+
+namespace {
+
+// The real transport, noting the queue requests and able to hold the long poll open until
+// the test lets it go.
+struct HttpCoda : trasporto::Http {
+    std::vector<std::string> richieste;
+    std::optional<trasporto::Risposta> invia(const trasporto::Richiesta& r) override {
+        richieste.push_back(r.metodo + " " + r.url.substr(r.url.find("/v1/")));
+        return trasporto::http_di_sistema().invia(r);
+    }
+    bool chiesto(const std::string& r) const { return std::find(richieste.begin(), richieste.end(), r) != richieste.end(); }
+};
+
+class SincronizzaE2e : public ::testing::Test {
+protected:
+    ProcessoServer server{OpzioniServer{.bit_prova = 4, .file_sms = true}};
+    HttpCoda rete_b;
+    std::unique_ptr<Telefono> a, b;
+
+    void SetUp() override {
+        a = std::make_unique<Telefono>(server.url(), server.file_sms(), "+393330000501");
+        b = std::make_unique<Telefono>(server.url(), server.file_sms(), "+393330000502", &rete_b);
+    }
+    static json::object sincronizza(Telefono& t, int attesa = 0) {
+        return ok(chiama(*t.nucleo, "sincronizza", {attesa})).as_object();
+    }
+    static json::value azione(Telefono& t, const std::string& chat, const json::object& d) {
+        return chiama(*t.nucleo, "azione", {chat, json::serialize(d)});
+    }
+    static json::object record(Telefono& t, const std::string& chat, const std::string& id) {
+        json::object out;
+        t.con_sessione([&](Sessione& s) {
+            const auto* c = messaggi::trova_chat(s.stato(), chat);
+            const auto i = c ? messaggi::indice_messaggio(*c, id) : -1;
+            if (i >= 0) out = c->at("messaggi").as_array()[static_cast<std::size_t>(i)].as_object();
+        });
+        return out;
+    }
+    std::string testo(Telefono& da, const std::string& chat, const std::string& t, json::object extra = {}) {
+        json::object d{{"chat", chat}, {"testo", t}};
+        for (const auto& [k, v] : extra) d[k] = v;
+        return std::string(ok(comando(*da.nucleo, "invia_testo", d)).at("id").as_string());
+    }
+};
+
+TEST_F(SincronizzaE2e, UnMessaggioArrivaConLaNotificaELaRicevutaTorna) {
+    ok(chiama(*a->nucleo, "apri_chat", {b->id, "Bruno"}));
+    const std::string id = testo(*a, b->id, "ciao Bruno");
+
+    const auto primo = sincronizza(*b);
+    EXPECT_EQ(primo.at("nuovi"), 1);
+    EXPECT_EQ(primo.at("chat"), (json::array{a->id}));
+    ASSERT_EQ(primo.at("notifiche").as_array().size(), 1u);
+    const auto& n = primo.at("notifiche").at(0);
+    EXPECT_EQ(n.at("titolo"), json::value("Utente " + a->id.substr(0, 6)));  // no profile yet
+    EXPECT_EQ(n.at("testo"), "ciao Bruno");
+    EXPECT_EQ(n.at("chi"), json::value(a->id));
+    EXPECT_EQ(n.at("muto"), false);
+    EXPECT_FALSE(primo.contains("potati"));
+    EXPECT_EQ(record(*b, a->id, id).at("testo"), "ciao Bruno");
+
+    // Applied, but confirmed only by the pass after, once that archive was written; the
+    // receipt goes then too.
+    EXPECT_FALSE(rete_b.chiesto("POST /v1/coda/conferma"));
+    const auto secondo = sincronizza(*b);
+    EXPECT_TRUE(rete_b.chiesto("POST /v1/coda/conferma"));
+    EXPECT_EQ(secondo.at("nuovi"), 0);
+    EXPECT_EQ(secondo.at("potati"), false);
+    sincronizza(*a);
+    EXPECT_EQ(record(*a, b->id, id).at("stato"), 2);
+
+    // The wait is capped at 50 s (something waits in the queue: no need to wait that long).
+    testo(*a, b->id, "ancora");
+    sincronizza(*b, 120);
+    EXPECT_TRUE(rete_b.chiesto("GET /v1/coda?attendi=50"));
+}
+
+TEST_F(SincronizzaE2e, LImpostazioniDellaChatFinisconoLaNotifica) {
+    ok(chiama(*a->nucleo, "apri_chat", {b->id, "Bruno"}));
+    testo(*a, b->id, "primo");
+    sincronizza(*b);
+    ok(azione(*b, a->id, {{"a", "silenzia"}, {"secondi", -1}}));
+    ok(azione(*b, a->id, {{"a", "suono"}, {"valore", "nessuno"}}));
+    testo(*a, b->id, "ehi @Bruno", {{"menzioni", json::array{b->id}}});
+    testo(*a, b->id, "senza menzione");
+    auto n = sincronizza(*b).at("notifiche").as_array();
+    ASSERT_EQ(n.size(), 2u);
+    // A mention in a muted chat still sounds, unless the chat's sound is none.
+    EXPECT_EQ(n[0].at("menzione"), true);
+    EXPECT_EQ(n[0].at("senzaSuono"), true);
+    EXPECT_EQ(n[1].at("muto"), true);
+    EXPECT_EQ(n[1].at("suono"), "nessuno");
+
+    ok(azione(*b, a->id, {{"a", "suono"}, {"valore", ""}}));
+    ok(azione(*b, a->id, {{"a", "blocca_chat"}, {"si", true}}));
+    testo(*a, b->id, "segreto", {{"menzioni", json::array{b->id}}});
+    n = sincronizza(*b).at("notifiche").as_array();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].at("titolo"), "Orvena Chat");
+    EXPECT_EQ(n[0].at("testo"), "Nuovo messaggio");
+    EXPECT_EQ(n[0].at("chi"), "");
+    EXPECT_EQ(n[0].at("riservata"), true);
+    EXPECT_EQ(n[0].at("muto"), false);  // a mention
+
+    ok(azione(*b, a->id, {{"a", "blocca_chat"}, {"si", false}}));
+    b->con_sessione([](Sessione& s) { s.stato().privacy.anteprima = false; });
+    const std::string mio = testo(*b, a->id, "tuo");
+    sincronizza(*a);
+    ok(azione(*a, b->id, {{"a", "reazione"}, {"id", mio}, {"emoji", "👍"}}));
+    testo(*a, b->id, "anteprima nascosta");
+    n = sincronizza(*b).at("notifiche").as_array();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].at("reazione"), true);
+    EXPECT_EQ(n[1].at("testo"), "Nuovo messaggio");
+}
+
+TEST_F(SincronizzaE2e, WelcomeEMessaggioDelGruppoInUnPassaggioEAllegatoScaricatoPrima) {
+    const std::string gruppo(ok(chiama(*a->nucleo, "crea_gruppo", {"Amici", json::serialize(json::array{b->id})})).at("id").as_string());
+    const std::string id = testo(*a, gruppo, "benvenuto");
+    const cripto::Bytes foto(5000, 7);
+    const std::string fid(ok(comando(*a->nucleo, "invia_allegato", {{"chat", gruppo}, {"tipo", "foto"}, {"dati", cripto::to_base64(foto)}}))
+                              .at("id").as_string());
+    const auto r = sincronizza(*b);
+    EXPECT_EQ(r.at("nuovi"), 1);
+    EXPECT_EQ(record(*b, gruppo, id).at("testo"), "benvenuto");
+    const std::string aid(record(*b, gruppo, fid).at("allegato").at("aid").as_string());
+    EXPECT_TRUE(b->nucleo->cache_allegati().contiene(aid));
+    EXPECT_EQ(r.at("notifiche").at(0).at("titolo"), json::value("Utente " + a->id.substr(0, 6) + " · Amici"));
+    rete_b.richieste.clear();
+    EXPECT_EQ(cripto::from_base64(ok(chiama(*b->nucleo, "leggi_allegato", {gruppo, fid})).at("dati").as_string()), foto);
+    EXPECT_FALSE(rete_b.chiesto("GET /v1/allegati/" + aid));
+}
+
+TEST_F(SincronizzaE2e, UnaSecondaChiamataMentreAttendeRispondeOccupato) {
+    std::future<json::value> lunga = std::async(std::launch::async, [&] { return chiama(*b->nucleo, "sincronizza", {3}); });
+    for (int i = 0; i < 200 && !rete_b.chiesto("GET /v1/coda?attendi=3"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto occupato = chiama(*b->nucleo, "sincronizza", {0});
+    EXPECT_EQ(occupato.at("occupato"), true);
+    EXPECT_EQ(occupato.at("nuovi"), 0);
+    // The wait holds no lock: other calls answer meanwhile.
+    EXPECT_FALSE(chiama(*b->nucleo, "elenco_chat", {}).as_object().contains("errore"));
+    EXPECT_FALSE(lunga.get().as_object().contains("errore"));
+}
+
+TEST_F(SincronizzaE2e, DopoUnCrolloNienteSiPerdeENienteArrivaDueVolte) {
+    ok(chiama(*a->nucleo, "apri_chat", {b->id, "Bruno"}));
+    const std::string uno = testo(*a, b->id, "uno");
+    sincronizza(*b);
+    // The process dies after this pass applied "due" but before its files were written:
+    // the server still holds it, since only the pass after confirms.
+    b->riapri();
+    const archivio::FileSet scritto = b->file;
+    const std::string due = testo(*a, b->id, "due");
+    sincronizza(*b);
+    b->file = scritto;
+    b->riapri();
+    sincronizza(*b);
+    sincronizza(*b);
+    std::vector<std::string> testi;
+    b->con_sessione([&](Sessione& s) {
+        for (const auto& m : messaggi::trova_chat(s.stato(), a->id)->at("messaggi").as_array())
+            testi.emplace_back(m.at("testo").as_string());
+    });
+    EXPECT_EQ(testi, (std::vector<std::string>{"uno", "due"}));
+    // And both ways still work.
+    const std::string tre = testo(*b, a->id, "tre");
+    sincronizza(*a);
+    EXPECT_EQ(record(*a, b->id, tre).at("testo"), "tre");
+}
+
+}  // namespace

@@ -9,7 +9,9 @@ import { fileURLToPath } from 'node:url';
 const NUCLEO = fileURLToPath(new URL('../../build/native/cli/orvena-nucleo', import.meta.url));
 
 export function nucleo(cartella, server, ...argomenti) {
-  const uscita = execFileSync(NUCLEO, ['--archivio', cartella, '--server', server, ...argomenti], { encoding: 'utf8' });
+  // An attachment read back is up to 25 MiB as Base64 on one line.
+  const uscita = execFileSync(NUCLEO, ['--archivio', cartella, '--server', server, ...argomenti],
+    { encoding: 'utf8', maxBuffer: 128 * 1024 * 1024 });
   return JSON.parse(uscita);
 }
 

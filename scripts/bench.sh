@@ -32,4 +32,6 @@ node bench/confronto.mjs "$out/gruppi_bench.native.json" "$out/gruppi_bench.wasm
 echo
 node bench/ponte_pagina.mjs
 echo
+node bench/allegati_pagina.mjs
+echo
 bash desktop/test/sessione.sh build/desktop node bench/desktop_avvio.mjs

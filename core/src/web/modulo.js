@@ -90,32 +90,46 @@ export function archivio_alleggerisci() {
   richiesto()._archivio_alleggerisci();
 }
 
-// Each file is copied once, straight out of the module's memory.
-export function archivio_cambiati() {
+// The changed files as views into the module's memory, valid until `libera()`, which the
+// caller must call before the module runs again; nothing is copied.
+export function archivio_cambiati_viste() {
   const m = richiesto();
   const p = m._archivio_cambiati_file();
   if (!p) throw 'memoria esaurita';
+  const data = m.HEAPU8;
+  const view = new DataView(data.buffer, p + 4);
+  let at = 0;
+  const u32 = () => {
+    const v = view.getUint32(at, true);
+    at += 4;
+    return v;
+  };
+  const file = [];
+  for (let count = u32(); count > 0; count--) {
+    const nameLength = u32();
+    const nome = decodifica.decode(data.subarray(p + 4 + at, p + 4 + at + nameLength));
+    at += nameLength;
+    const present = data[p + 4 + at++] === 1;
+    const length = u32();
+    file.push([nome, present ? data.subarray(p + 4 + at, p + 4 + at + length) : null]);
+    at += length;
+  }
+  let libero = false;
+  return {
+    file,
+    libera() {
+      if (!libero) m._memoria_libera(p);
+      libero = true;
+    },
+  };
+}
+
+// The same, copied out of the module's memory.
+export function archivio_cambiati() {
+  const { file, libera } = archivio_cambiati_viste();
   try {
-    const data = m.HEAPU8;
-    const view = new DataView(data.buffer, p + 4);
-    let at = 0;
-    const u32 = () => {
-      const v = view.getUint32(at, true);
-      at += 4;
-      return v;
-    };
-    const out = [];
-    for (let count = u32(); count > 0; count--) {
-      const nameLength = u32();
-      const nome = decodifica.decode(data.subarray(p + 4 + at, p + 4 + at + nameLength));
-      at += nameLength;
-      const present = data[p + 4 + at++] === 1;
-      const length = u32();
-      out.push([nome, present ? data.slice(p + 4 + at, p + 4 + at + length) : null]);
-      at += length;
-    }
-    return out;
+    return file.map(([nome, dati]) => [nome, dati ? dati.slice() : null]);
   } finally {
-    m._memoria_libera(p);
+    libera();
   }
 }

@@ -7,7 +7,7 @@ interface ModuloNucleo {
   archivio_importa(nome: string, dati: Uint8Array): void;
   archivio_importa_esterno(nome: string): void;
   archivio_alleggerisci(): void;
-  archivio_cambiati(): [string, Uint8Array<ArrayBuffer> | null][];
+  archivio_cambiati_viste(): { file: [string, Uint8Array<ArrayBuffer> | null][]; libera(): void };
   NucleoWeb: new (server: string) => { chiama(metodo: string, args: string, dati?: Uint8Array): string };
 }
 
@@ -110,9 +110,22 @@ async function chiamata(m: Richiesta): Promise<string> {
 
 async function salva(): Promise<void> {
   if (!modulo || !db || !chiave) return;
-  for (const [nome, dati] of modulo.archivio_cambiati()) inSospeso.set(nome, dati);
-  await salvaCambiati(db, chiave, [...inSospeso]);
-  inSospeso.clear();
+  // Views into the module's memory, not copies: nothing runs in the module until they are
+  // stored or, when storing fails, copied aside for the next save.
+  const { file, libera } = modulo.archivio_cambiati_viste();
+  try {
+    const tutti = new Map(inSospeso);
+    for (const [nome, dati] of file) tutti.set(nome, dati);
+    try {
+      await salvaCambiati(db, chiave, [...tutti]);
+    } catch (e) {
+      for (const [nome, dati] of file) inSospeso.set(nome, dati ? dati.slice() : null);
+      throw e;
+    }
+    inSospeso.clear();
+  } finally {
+    libera();
+  }
   // Stored now: the clear copies of attachments need not stay in the module's memory.
   modulo.archivio_alleggerisci();
 }
@@ -125,6 +138,7 @@ async function passo(m: Richiesta): Promise<void> {
   let r: string;
   try {
     r = m.tipo === 'avvia' ? await avvia(m) : await chiamata(m);
+    m.dati = undefined;  // a file handed with the call is in the module now
     await salva();
   } catch (e) {
     r = JSON.stringify({ errore: testoErrore(e), stato: 0 });

@@ -63,6 +63,15 @@ const strumenti = {
     const byte = Object.fromEntries(Object.entries(file).map(([n, b64]) => [n, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
     await seminaByte(chiaveB64, byte);
   },
+  // `quanti` stored attachments of `byte` random bytes each, as the worker would keep them.
+  async seminaAllegati(chiaveB64: string, quanti: number, byte: number) {
+    for (let i = 0; i < quanti; i++) {
+      const dati = new Uint8Array(byte);
+      for (let j = 0; j < byte; j += 65536) crypto.getRandomValues(dati.subarray(j, Math.min(byte, j + 65536)));
+      const nome = `allegati/${i.toString(16).padStart(32, '0')}`;
+      await seminaByte(chiaveB64, { [nome]: dati });
+    }
+  },
   async alteraByte(nome: string) {
     await conDb(async (db) => {
       const r = (await attendi(db.transaction(NEGOZIO).objectStore(NEGOZIO).get(nome))) as { iv: Uint8Array; c: ArrayBuffer };

@@ -247,7 +247,10 @@ messaggi::Ricevuto ricevi(Sessione& s, std::string_view dati_base64) {
         switch (r.tipo) {
             case messaggi::Ricevuto::Tipo::welcome:
                 // nullopt: a Welcome for another device; a throw: one for a group held already
-                if (auto gruppo = gruppi_mls::entra(s, *r.welcome)) dopo_welcome(s, *gruppo);
+                if (auto gruppo = gruppi_mls::entra(s, *r.welcome)) {
+                    dopo_welcome(s, *gruppo);
+                    r.gruppo = cripto::to_hex(gruppo->group_id());  // the chat it opened or joined
+                }
                 break;
             case messaggi::Ricevuto::Tipo::commit: dopo_commit(s, r); break;
             case messaggi::Ricevuto::Tipo::applicazione: applica_payload(s, r); break;

@@ -184,4 +184,82 @@ TEST_F(SincronizzaE2e, DopoUnCrolloNienteSiPerdeENienteArrivaDueVolte) {
     EXPECT_EQ(record(*a, b->id, tre).at("testo"), "tre");
 }
 
+// A device linked to a phone: its own files and core, the account from the link.
+struct Collegato {
+    archivio::FileSet file;
+    std::unique_ptr<Nucleo> nucleo;
+    Collegato(const std::string& server, Telefono& telefono) : nucleo(Nucleo::apri("", {}, server, Ambiente{&file})) {
+        const auto qr = ok(comando(*nucleo, "collega_inizia", {{"nome", "Portatile"}, {"tipo", "computer"}})).at("qr");
+        ok(comando(*telefono.nucleo, "collega_approva", {{"qr", qr}}));
+        EXPECT_EQ(ok(comando(*nucleo, "collega_attendi", {{"attesa", 0}})).at("stato"), "approvato");
+    }
+};
+
+TEST_F(SincronizzaE2e, UnTelefonoIlSuoComputerEUnContatto) {
+    ok(chiama(*a->nucleo, "apri_chat", {b->id, "Bruno"}));
+    testo(*a, b->id, "ciao");
+    sincronizza(*b);
+    Collegato d(server.url(), *a);
+    // The phone's pass adds the computer to its groups; the computer's pass joins them.
+    sincronizza(*a);
+    // The chat list came with the link; the Welcome makes it the computer's to write in.
+    auto primo = ok(chiama(*d.nucleo, "sincronizza", {0})).as_object();
+    EXPECT_EQ(primo.at("chat"), (json::array{b->id}));
+    const auto tutti = [&] {
+        for (int giro = 0; giro < 2; ++giro) {
+            sincronizza(*a);
+            sincronizza(*b);
+            ok(chiama(*d.nucleo, "sincronizza", {0}));
+        }
+    };
+    const auto su = [&](Nucleo& n, const std::string& chat, const std::string& id) {
+        json::object out;
+        n.bloccato([&](Sessione& s) -> json::value {
+            const auto* c = messaggi::trova_chat(s.stato(), chat);
+            const auto i = c ? messaggi::indice_messaggio(*c, id) : -1;
+            if (i >= 0) out = c->at("messaggi").as_array()[static_cast<std::size_t>(i)].as_object();
+            return nullptr;
+        });
+        return out;
+    };
+
+    // A text of the contact (whose pass took the commit that added the computer) reaches
+    // both devices; the computer's reply is the phone's own.
+    sincronizza(*b);
+    const std::string di_b = testo(*b, a->id, "ciao a tutti e due");
+    const auto arrivo = ok(chiama(*d.nucleo, "sincronizza", {0})).as_object();
+    EXPECT_EQ(arrivo.at("notifiche").at(0).at("testo"), "ciao a tutti e due");
+    tutti();
+    EXPECT_EQ(su(*a->nucleo, b->id, di_b).at("testo"), "ciao a tutti e due");
+    const std::string risposta(ok(comando(*d.nucleo, "invia_testo", {{"chat", b->id}, {"testo", "eccoci"}, {"cita", di_b}})).at("id").as_string());
+    tutti();
+    EXPECT_EQ(su(*b->nucleo, a->id, risposta).at("cita").at("id"), json::value(di_b));
+    EXPECT_EQ(su(*a->nucleo, b->id, risposta).at("mio"), true);
+
+    // Edit, reaction, a vote from the computer, delivery and reading, deletion.
+    ok(azione(*b, a->id, {{"a", "modifica"}, {"id", di_b}, {"testo", "ciao a voi"}}));
+    ok(azione(*a, b->id, {{"a", "reazione"}, {"id", di_b}, {"emoji", "❤️"}}));
+    const std::string sondaggio(ok(comando(*b->nucleo, "invia_speciale", {{"chat", a->id}, {"x", {{"k", "sondaggio"}, {"domanda", "Cena?"}, {"opzioni", {"sì", "no"}}}}}))
+                                    .at("id").as_string());
+    tutti();
+    ok(comando(*d.nucleo, "vota", {{"chat", b->id}, {"id", sondaggio}, {"scelte", {0}}}));
+    ok(chiama(*b->nucleo, "messaggi", {a->id, true}));  // B reads: read receipts
+    tutti();
+    EXPECT_EQ(su(*d.nucleo, b->id, di_b).at("testo"), "ciao a voi");
+    EXPECT_EQ(su(*b->nucleo, a->id, di_b).at("reazioni").at(a->id), "❤️");
+    EXPECT_EQ(su(*b->nucleo, a->id, sondaggio).at("voti").at(a->id), (json::array{0}));
+    EXPECT_EQ(su(*a->nucleo, b->id, risposta).at("stato"), 3);
+    ok(azione(*a, b->id, {{"a", "elimina_tutti"}, {"id", risposta}}));
+    tutti();
+    EXPECT_EQ(su(*b->nucleo, a->id, risposta).at("eliminato"), true);
+    EXPECT_EQ(su(*d.nucleo, b->id, risposta).at("eliminato"), true);
+
+    // An attachment of the contact, read on the computer.
+    const cripto::Bytes foto(2000, 9);
+    const std::string allegato(ok(comando(*b->nucleo, "invia_allegato", {{"chat", a->id}, {"tipo", "foto"}, {"dati", cripto::to_base64(foto)}}))
+                                   .at("id").as_string());
+    tutti();
+    EXPECT_EQ(cripto::from_base64(ok(chiama(*d.nucleo, "leggi_allegato", {b->id, allegato})).at("dati").as_string()), foto);
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include "nucleo/operazioni.h"
 #include "profilo_mls/identita_mls.h"
 #include "profilo_mls/pacchetti.h"
+#include "messaggi/archivio_chat.h"
 #include "trasporto/server.h"
 #include "archivio_finto.h"
 #include "memoria.h"
@@ -309,6 +310,96 @@ void LeggiAllegato(benchmark::State& state) {
     state.counters["memoria_MiB"] = memoria_mib();
 }
 BENCHMARK(LeggiAllegato)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Synchronisation of account 1 on an archive of 200 chats x 1,000 messages: one pass
+// applying 1,000 queued items over 20 groups (20 Welcomes, 20 names, 960 texts), a pass
+// with one text, and a pass with nothing, which must write no file.
+struct Ricevente {
+    archivio::FileSet file_r, file_m;
+    std::unique_ptr<Nucleo> r, mittente;
+    std::vector<std::string> gruppi;
+
+    explicit Ricevente(Banco& b) : r(b.core_di(1, file_r)), mittente(b.core_di(0, file_m)) {
+        r->bloccato([&](Sessione& s) -> json::value {
+            pacchetti::rifornisci(s, true, true);  // only its own on the server: others cannot be opened
+            messaggi::Indice indice(s.file());
+            std::uint64_t n = 1;
+            for (int c = 0; c < 200; ++c) riempi_chat(s, indice, "chat" + std::to_string(c), 1000, c, n);
+            indice.scrivi(s.file());
+            s.salva();
+            return nullptr;
+        });
+        passo();  // whatever waited for account 1 before
+    }
+    // One for the three benchmarks: its key packages are the ones the server hands out.
+    static Ricevente& uno(Banco& b) {
+        static Ricevente r(b);
+        return r;
+    }
+    std::string passo() { return trova_metodo("sincronizza")->esegui(*r, Argomenti("[0]")); }
+    void testo(const std::string& chat, const std::string& t) {
+        const std::string args = json::serialize(json::array{chat, t});
+        const std::string risposta = trova_metodo("invia_testo")->esegui(*mittente, Argomenti(args));
+        if (risposta.find("\"errore\"") != std::string::npos) throw std::runtime_error(risposta);
+    }
+};
+
+void SincronizzaMille(benchmark::State& state) {
+    auto& b = Banco::uno();
+    if (!b.pronto()) return state.SkipWithError("ORVENA_BENCH_SERVER e ORVENA_BENCH_ACCOUNT mancano");
+    auto& r = Ricevente::uno(b);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int g = 0; g < 20; ++g) {
+            const std::string args = json::serialize(json::array{"Banco " + std::to_string(g), json::serialize(json::array{b.account[1].id})});
+            const auto creato = json::parse(trova_metodo("crea_gruppo")->esegui(*r.mittente, Argomenti(args)));
+            if (creato.as_object().contains("errore")) return state.SkipWithError(json::serialize(creato).c_str());
+            const std::string chat(creato.at("id").as_string());
+            for (int i = 0; i < 48; ++i) r.testo(chat, "Ci vediamo domani alle dieci davanti alla stazione?");
+        }
+        state.ResumeTiming();
+        const std::string risposta = r.passo();
+        state.PauseTiming();
+        const auto v = json::parse(risposta);
+        if (v.as_object().contains("errore")) return state.SkipWithError(risposta.c_str());
+        state.counters["chat_nuove"] = static_cast<double>(v.at("chat").as_array().size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SincronizzaMille)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SincronizzaUno(benchmark::State& state) {
+    auto& b = Banco::uno();
+    if (!b.pronto()) return state.SkipWithError("ORVENA_BENCH_SERVER e ORVENA_BENCH_ACCOUNT mancano");
+    auto& r = Ricevente::uno(b);
+    const auto creato = json::parse(trova_metodo("apri_chat")->esegui(*r.mittente, Argomenti(json::serialize(json::array{b.account[1].id, "Banco"}))));
+    const std::string chat(creato.at("id").as_string());
+    r.testo(chat, "primo");
+    r.passo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.testo(chat, "Ci vediamo domani alle dieci davanti alla stazione?");
+        state.ResumeTiming();
+        const std::string risposta = r.passo();
+        if (risposta.find("\"nuovi\":1") == std::string::npos) return state.SkipWithError(risposta.c_str());
+    }
+}
+BENCHMARK(SincronizzaUno)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SincronizzaVuoto(benchmark::State& state) {
+    auto& b = Banco::uno();
+    if (!b.pronto()) return state.SkipWithError("ORVENA_BENCH_SERVER e ORVENA_BENCH_ACCOUNT mancano");
+    auto& r = Ricevente::uno(b);
+    r.passo();
+    r.file_r.cambiati();
+    std::size_t scritti = 0;
+    for (auto _ : state) {
+        r.passo();
+        scritti += r.file_r.cambiati().size();
+    }
+    state.counters["file_scritti"] = static_cast<double>(scritti);
+}
+BENCHMARK(SincronizzaVuoto)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -85,7 +85,7 @@ json::array fine_passo(Sessione& s, bool richieste) {
             }
         }
     }
-    s.salva();
+    if (!gruppi.empty()) s.salva();
     if (!richieste) return {};
     try {
         return elabora_richieste(s);

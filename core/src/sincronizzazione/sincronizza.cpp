@@ -148,10 +148,11 @@ std::string sincronizza(Nucleo& n, const Argomenti& a) {
             } catch (const ErroreChiamata&) {
             }
             manutenzione::passo(s);
+            // A pass that brought nothing writes nothing.
             esito.potati = messaggi::pota(s);
+            if (esito.potati) s.salva();
             for (auto& nota : esito.notifiche)
                 if (nota.is_object()) finisci(s, nota.get_object());
-            s.salva();
             return risultato(esito, messaggi.empty());
         });
         // Downloads ahead of reading: outside the lock; a failure leaves it for the reader.

@@ -81,6 +81,10 @@ TEST_F(SincronizzaE2e, UnMessaggioArrivaConLaNotificaELaRicevutaTorna) {
     EXPECT_TRUE(rete_b.chiesto("POST /v1/coda/conferma"));
     EXPECT_EQ(secondo.at("nuovi"), 0);
     EXPECT_EQ(secondo.at("potati"), false);
+    // A pass that brings nothing writes nothing.
+    b->file.cambiati();
+    sincronizza(*b);
+    EXPECT_TRUE(b->file.cambiati().empty());
     sincronizza(*a);
     EXPECT_EQ(record(*a, b->id, id).at("stato"), 2);
 

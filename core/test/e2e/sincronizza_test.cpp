@@ -9,6 +9,7 @@
 #include "allegati/record.h"
 #include "cripto/encoding.h"
 #include "messaggi/archivio_chat.h"
+#include "messaggi/busta.h"
 #include "processo_server.h"
 #include "telefono.h"
 #include "trasporto/server.h"
@@ -264,6 +265,78 @@ TEST_F(SincronizzaE2e, UnTelefonoIlSuoComputerEUnContatto) {
                                    .at("id").as_string());
     tutti();
     EXPECT_EQ(cripto::from_base64(ok(chiama(*d.nucleo, "leggi_allegato", {b->id, allegato})).at("dati").as_string()), foto);
+}
+
+// The transport of a process that dies: once a request `colpita` picks has been answered,
+// nothing more leaves (the server keeps what it got until then).
+struct HttpMortale : trasporto::Http {
+    std::function<bool(const std::string&)> colpita;
+    bool morto = false;
+    std::optional<trasporto::Risposta> invia(const trasporto::Richiesta& r) override {
+        if (morto) return std::nullopt;
+        auto risposta = trasporto::http_di_sistema().invia(r);
+        if (colpita && colpita(r.metodo + " " + r.url.substr(r.url.find("/v1/")))) morto = true;
+        return risposta;
+    }
+};
+
+TEST(SincronizzaCrolli, AOgniPassoDelPassaggioNienteSiPerdeNienteDueVolte) {
+    ProcessoServer server{OpzioniServer{.bit_prova = 4, .file_sms = true}};
+    struct Caso {
+        const char* dove;
+        std::function<bool(const std::string&)> colpita;  // none: dies before its files are written
+    } casi[] = {
+        {"after the long poll", [](const std::string& r) { return r.starts_with("GET /v1/coda"); }},
+        {"after confirming", [](const std::string& r) { return r.starts_with("POST /v1/coda/conferma"); }},
+        {"after posting the receipts", [](const std::string& r) { return r.starts_with("POST /v1/invia"); }},
+        {"after fetching an attachment ahead", [](const std::string& r) { return r.starts_with("GET /v1/allegati/"); }},
+        {"after applying, before the files are written", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.dove);
+        HttpMortale rete;
+        const std::string p = "+3933300006" + std::to_string(10 + n++ * 3);
+        Telefono a(server.url(), server.file_sms(), p + "0"), b(server.url(), server.file_sms(), p + "1", &rete),
+            c3(server.url(), server.file_sms(), p + "2");
+        const std::string g(ok(chiama(*a.nucleo, "crea_gruppo", {"G", json::serialize(json::array{b.id})})).at("id").as_string());
+        ok(comando(*a.nucleo, "invia_testo", {{"chat", g}, {"testo", "uno"}}));
+        ok(chiama(*b.nucleo, "sincronizza", {0}));  // applied; confirmed and acknowledged by the next pass
+        // Queued for B: a text, a commit adding C, a text and a photo in the new epoch.
+        ok(comando(*a.nucleo, "invia_testo", {{"chat", g}, {"testo", "due"}}));
+        ok(chiama(*a.nucleo, "aggiungi_membri", {g, json::serialize(json::array{c3.id})}));
+        ok(comando(*a.nucleo, "invia_testo", {{"chat", g}, {"testo", "tre"}}));
+        ok(comando(*a.nucleo, "invia_allegato", {{"chat", g}, {"tipo", "foto"}, {"dati", cripto::to_base64(cripto::Bytes(300, 1))}}));
+
+        const archivio::FileSet su_disco = b.file;
+        rete.colpita = c.colpita;
+        chiama(*b.nucleo, "sincronizza", {0});  // the process dies somewhere in here
+        b.file = su_disco;
+        rete.morto = false;
+        rete.colpita = nullptr;
+        b.riapri();
+        for (int i = 0; i < 3; ++i) ok(chiama(*b.nucleo, "sincronizza", {0}));
+
+        std::vector<std::string> testi;
+        std::int64_t epoca_b = -1, epoca_a = -1;
+        b.con_sessione([&](Sessione& s) {
+            const auto* chat = messaggi::trova_chat(s.stato(), g);
+            for (const auto& m : chat->at("messaggi").as_array())
+                if (m.at("tipo") != "sistema") testi.emplace_back(m.at("testo").as_string());
+            epoca_b = static_cast<std::int64_t>(messaggi::gruppo_della_chat(s, *chat)->epoca());
+        });
+        a.con_sessione([&](Sessione& s) {
+            epoca_a = static_cast<std::int64_t>(messaggi::gruppo_della_chat(s, *messaggi::trova_chat(s.stato(), g))->epoca());
+        });
+        EXPECT_EQ(testi, (std::vector<std::string>{"uno", "due", "tre", ""}));
+        EXPECT_EQ(epoca_b, epoca_a);
+        // Both ways still work.
+        const std::string da_b(ok(comando(*b.nucleo, "invia_testo", {{"chat", g}, {"testo", "ci sono"}})).at("id").as_string());
+        ok(chiama(*a.nucleo, "sincronizza", {0}));
+        bool letto = false;
+        a.con_sessione([&](Sessione& s) { letto = messaggi::indice_messaggio(*messaggi::trova_chat(s.stato(), g), da_b) >= 0; });
+        EXPECT_TRUE(letto);
+    }
 }
 
 }  // namespace

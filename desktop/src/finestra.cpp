@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -67,6 +68,7 @@ Finestra::Finestra(QWebEngineProfile* profilo, std::function<void(const QUrl&)> 
     connect(pagina_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (!ok) return;
         caricata_ = true;
+        aggiorna_visibilita();
         esegui_consegna();
     });
 }
@@ -103,6 +105,33 @@ void Finestra::esegui_consegna() {
 }
 
 void Finestra::imposta_contatore(quint32 n) { setWindowIcon(icona_con_contatore(n)); }
+
+// The page learns from here whether the window is in sight and in front: this engine keeps
+// the document "visible" and focused while the window is hidden or was never shown (started
+// in the background), and the page would keep its notifications to itself.
+void Finestra::aggiorna_visibilita() {
+    if (!caricata_) return;
+    const bool visibile = isVisible() && !isMinimized();
+    const QString stato = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"visibile", visibile}, {"attiva", visibile && isActiveWindow()}}).toJson(QJsonDocument::Compact));
+    pagina_->runJavaScript("document.dispatchEvent(new CustomEvent('orvena-nativo:finestra', {detail: " +
+                           QString::fromUtf8(QJsonDocument(QJsonArray{stato}).toJson(QJsonDocument::Compact)) + "[0]}))");
+}
+
+void Finestra::showEvent(QShowEvent* evento) {
+    QWidget::showEvent(evento);
+    aggiorna_visibilita();
+}
+
+void Finestra::hideEvent(QHideEvent* evento) {
+    QWidget::hideEvent(evento);
+    aggiorna_visibilita();
+}
+
+void Finestra::changeEvent(QEvent* evento) {
+    QWidget::changeEvent(evento);
+    if (evento->type() == QEvent::WindowStateChange || evento->type() == QEvent::ActivationChange) aggiorna_visibilita();
+}
 
 void Finestra::closeEvent(QCloseEvent* evento) {
     evento->ignore();

@@ -26,9 +26,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* evento) override;
+    void showEvent(QShowEvent* evento) override;
+    void hideEvent(QHideEvent* evento) override;
+    void changeEvent(QEvent* evento) override;
 
 private:
     void esegui_consegna();
+    void aggiorna_visibilita();
 
     QWebEngineView* vista_;
     PaginaApp* pagina_;

@@ -168,3 +168,24 @@ export async function busSpoglio() {
 // Chromium 102 lacks what Playwright's selector waits use; a plain function wait works.
 export const attendiFase = (pagina, fase, timeout = 30000) =>
   pagina.waitForFunction((f) => document.querySelector('main')?.dataset.fase === f, fase, { timeout });
+
+// This web engine predates what playwright's actions check, so input goes to the
+// element's place as real mouse and keyboard events.
+export const attendi = (pagina, selettore, timeout = 30000) =>
+  pagina.waitForFunction((s) => document.querySelector(s) !== null, selettore, { timeout });
+
+export async function premi(pagina, selettore) {
+  await attendi(pagina, selettore);
+  const r = await pagina.$eval(selettore, (e) => {
+    e.scrollIntoView({ block: 'center' });
+    const b = e.getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  });
+  await pagina.mouse.click(r.x, r.y);
+}
+
+export async function scrivi(pagina, selettore, testo) {
+  await premi(pagina, selettore);
+  await pagina.keyboard.press('Control+a');
+  await pagina.keyboard.type(testo);
+}

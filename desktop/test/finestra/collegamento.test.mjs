@@ -9,33 +9,12 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { attendiFase, avviaApp, x11 } from './ambiente.mjs';
+import { attendi, attendiFase, avviaApp, premi, scrivi, x11 } from './ambiente.mjs';
 import { nucleo } from '../../../cli/test/telefono.mjs';
 import { avviaOrvenaServer } from '../../../server/test/processo_server.mjs';
 
 const schermate = fileURLToPath(new URL('../../../build/schermate', import.meta.url));
 const script = fileURLToPath(new URL('../../../scripts/telefono_collega.sh', import.meta.url));
-
-// This web engine predates what playwright's actions check, so input goes to the
-// element's place as real mouse and keyboard events.
-const attendi = (pagina, selettore, timeout = 30000) =>
-  pagina.waitForFunction((s) => document.querySelector(s) !== null, selettore, { timeout });
-
-async function premi(pagina, selettore) {
-  await attendi(pagina, selettore);
-  const r = await pagina.$eval(selettore, (e) => {
-    e.scrollIntoView({ block: 'center' });
-    const b = e.getBoundingClientRect();
-    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-  });
-  await pagina.mouse.click(r.x, r.y);
-}
-
-async function scrivi(pagina, selettore, testo) {
-  await premi(pagina, selettore);
-  await pagina.keyboard.press('Control+a');
-  await pagina.keyboard.type(testo);
-}
 
 test('the window links to the phone through the QR on screen', async () => {
   mkdirSync(schermate, { recursive: true });

@@ -1,5 +1,5 @@
 // The page's single bridge: one ChatWeb, its call helpers and the operation groups.
-import { Integrazione } from './integrazione';
+import { finestraDalOspite, Integrazione } from './integrazione';
 import { ChatWeb, avviaLavoratoreDaTesto } from './chat_web';
 import { creaChiamate } from './chiamate';
 import { creaGruppi } from './gruppi';
@@ -12,7 +12,7 @@ import { origineServer } from './server';
 export { ErroreRisposta } from './errore';
 export { SU_DESKTOP, invocaNativo };
 
-export const integrazione = new Integrazione(invocaNativo);
+export const integrazione = new Integrazione(invocaNativo, invocaNativo && typeof document !== 'undefined' ? finestraDalOspite() : undefined);
 
 // The page's one timed pause: the bridge's polling, the sync loop, the link wait.
 export const dorme = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));

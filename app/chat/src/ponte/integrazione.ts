@@ -12,6 +12,25 @@ const finestraDocumento: Finestra = {
   visibile: () => document.visibilityState === 'visible',
 };
 
+// On the desktop the host tells the page where its window stands (the web engine keeps the
+// document visible and focused even when the window is hidden); until it has, the
+// document's own state stands.
+export function finestraDalOspite(bersaglio: EventTarget = document): Finestra {
+  let stato: { visibile: boolean; attiva: boolean } | null = null;
+  bersaglio.addEventListener('orvena-nativo:finestra', (e) => {
+    try {
+      const d = JSON.parse(String((e as CustomEvent).detail));
+      if (typeof d?.visibile === 'boolean' && typeof d?.attiva === 'boolean') stato = { visibile: d.visibile, attiva: d.attiva };
+    } catch {
+      // not the host's
+    }
+  });
+  return {
+    haFuoco: () => (stato ? stato.attiva : finestraDocumento.haFuoco()),
+    visibile: () => (stato ? stato.visibile : finestraDocumento.visibile()),
+  };
+}
+
 export class Integrazione {
   readonly #invoca: Invoca | null;
   readonly #finestra: Finestra;

@@ -2,7 +2,7 @@
 // The unread counter, notifications and traces against a recording host.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Integrazione } from '../../src/ponte/integrazione';
+import { finestraDalOspite, Integrazione } from '../../src/ponte/integrazione';
 
 function ospite(fallisce: (comando: string) => boolean = () => false) {
   const inviati: [string, unknown][] = [];
@@ -65,4 +65,17 @@ test('in a browser nothing goes to a host', async () => {
   await i.aggiornaContatore(5);
   i.mostraNotifica('Ada', 'ciao', 'a');
   assert.equal(i.suDesktop, false);
+});
+
+test('on the desktop the host tells where the window stands; until then the document does', () => {
+  const bersaglio = new EventTarget();
+  const f = finestraDalOspite(bersaglio);
+  const manda = (detail: unknown) => bersaglio.dispatchEvent(Object.assign(new Event('orvena-nativo:finestra'), { detail }));
+  // Under node there is no document: before any word from the host the fallback would throw.
+  manda(JSON.stringify({ visibile: false, attiva: false }));
+  assert.deepEqual([f.visibile(), f.haFuoco()], [false, false]);
+  manda(JSON.stringify({ visibile: true, attiva: true }));
+  assert.deepEqual([f.visibile(), f.haFuoco()], [true, true]);
+  for (const cattivo of ['non json', JSON.stringify({ visibile: 'sì' }), null]) manda(cattivo);
+  assert.deepEqual([f.visibile(), f.haFuoco()], [true, true]);
 });

@@ -1,0 +1,83 @@
+// The shell's synchronisation loop in the real window, linked to a phone: started again in
+// the background, it receives a contact's message; the host shows the notification with
+// the contact's name and the text (read from a notification service on the test session's
+// bus), the page asks the host for the unread badge of 1, and the phone has the same
+// message.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { attendi, attendiFase, avviaApp, finche, premi, programma, scrivi, TITOLO, x11 } from './ambiente.mjs';
+import { nucleo, registraTelefono } from '../../../cli/test/telefono.mjs';
+import { avviaOrvenaServer } from '../../../server/test/processo_server.mjs';
+
+const script = fileURLToPath(new URL('../../../scripts/telefono_collega.sh', import.meta.url));
+
+// A process that says "pronto" on its first line when it is ready.
+function avviaPronto(comando, argomenti) {
+  const p = spawn(comando, argomenti, { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((ok, ko) => {
+    p.stdout.once('data', (d) => (String(d).startsWith('pronto') ? ok(p) : ko(new Error(String(d)))));
+    p.once('exit', (c) => ko(new Error(`${comando} uscito con ${c}`)));
+  });
+}
+
+test('a contact writes: notification with name and text, badge on the icon, the phone has it too', async () => {
+  const server = await avviaOrvenaServer('orvena://app');
+  const cartella = mkdtempSync(join(tmpdir(), 'orvena-sincronizzazione-'));
+  const telefono = join(cartella, 'telefono'), contatto = join(cartella, 'contatto');
+  const notifiche = join(cartella, 'notifiche.jsonl');
+  const dalTelefono = (...a) => nucleo(telefono, server.origine, ...a);
+  const dalContatto = (...a) => nucleo(contatto, server.origine, ...a);
+  const servizio = await avviaPronto(join(dirname(programma), 'servizio_notifiche'), [notifiche]);
+  const app = await avviaApp({ argomenti: ['--server', server.origine] });
+  try {
+    registraTelefono(contatto, server, { numero: '+393330000777', nome: 'Carla' });
+    registraTelefono(telefono, server, { numero: '+393330000000', nome: 'Ada' });
+    const idContatto = dalContatto('chiama', 'stato', '[]').id;
+    const idTelefono = dalTelefono('chiama', 'stato', '[]').id;
+    assert.equal(dalTelefono('chiama', 'apri_chat', JSON.stringify([idContatto, 'Carla'])).errore, undefined);
+    dalContatto('chiama', 'sincronizza', '[0]');
+
+    // Linked as a developer does it; the phone adds the window to its chat with Carla.
+    await attendiFase(app.pagina, 'fuori');
+    await scrivi(app.pagina, '.collega input', 'Portatile di Ada');
+    await premi(app.pagina, '.collega button.primario');
+    await attendi(app.pagina, 'svg.qr-collega');
+    const approva = spawnSync('bash', [script], {
+      encoding: 'utf8',
+      env: { ...process.env, ORVENA_SERVER: server.origine, ORVENA_TELEFONO: telefono, ORVENA_SMS: server.fileSms },
+    });
+    assert.equal(approva.status, 0, approva.stdout + approva.stderr);
+    await attendiFase(app.pagina, 'pronta', 40000);
+    dalContatto('chiama', 'sincronizza', '[0]');  // the commit that added the window
+
+    // The window is closed (it goes out of sight, the app goes on): what the page asks of
+    // the host is noted from here on.
+    await app.pagina.evaluate(() => {
+      window.__chiesti = [];
+      document.addEventListener('orvena-nativo:richiesta', (e) => window.__chiesti.push(JSON.parse(e.detail)));
+    });
+    x11('chiudi', TITOLO);
+    await finche(() => x11('visibili', TITOLO) === '0');
+    assert.equal(dalContatto('comando', 'invia_testo', JSON.stringify({ chat: idTelefono, testo: 'ciao dal contatto' })).stato, 1);
+
+    const lette = () => (existsSync(notifiche) ? readFileSync(notifiche, 'utf8').trim().split('\n').filter(Boolean).map(JSON.parse) : []);
+    await finche(() => lette().length > 0, 30000);
+    assert.deepEqual(lette()[0], { app: 'Orvena Chat', titolo: 'Carla', testo: 'ciao dal contatto', chat: idContatto });
+    const contatori = () => app.pagina.evaluate(() => window.__chiesti.filter((r) => r.comando === 'contatore').map((r) => r.args.n));
+    await finche(async () => (await contatori()).includes(1), 10000);
+
+    dalTelefono('chiama', 'sincronizza', '[0]');
+    const vista = dalTelefono('chiama', 'messaggi', JSON.stringify([idContatto, false]));
+    assert.ok(vista.messaggi.some((m) => m.testo === 'ciao dal contatto' && !m.mio));
+  } finally {
+    servizio.kill();
+    await app.chiudi();
+    await server.chiudi();
+    rmSync(cartella, { recursive: true, force: true });
+  }
+});

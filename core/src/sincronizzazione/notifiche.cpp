@@ -61,6 +61,9 @@ json::object di_account(const std::string& testo) {
 }
 
 void finisci(Sessione& s, json::object& n) {
+    // Every notification carries every field, whoever made it.
+    for (const auto& [campo, predefinito] : base("", "", "", ""))
+        if (!n.contains(campo)) n[campo] = predefinito;
     const json::object* chat = messaggi::trova_chat(s.stato(), stringa_di(n, "chat"));
     if (!chat) return;
     if (messaggi::vero_di(*chat, "bloccata")) {

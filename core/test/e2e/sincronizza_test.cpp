@@ -193,9 +193,11 @@ TEST_F(SincronizzaE2e, DopoUnCrolloNienteSiPerdeENienteArrivaDueVolte) {
 struct Collegato {
     archivio::FileSet file;
     std::unique_ptr<Nucleo> nucleo;
-    Collegato(const std::string& server, Telefono& telefono) : nucleo(Nucleo::apri("", {}, server, Ambiente{&file})) {
-        const auto qr = ok(comando(*nucleo, "collega_inizia", {{"nome", "Portatile"}, {"tipo", "computer"}})).at("qr");
-        ok(comando(*telefono.nucleo, "collega_approva", {{"qr", qr}}));
+    std::string id;
+    Collegato(const std::string& server, Telefono& telefono, const std::string& nome = "Portatile")
+        : nucleo(Nucleo::apri("", {}, server, Ambiente{&file})) {
+        const auto qr = ok(comando(*nucleo, "collega_inizia", {{"nome", nome}, {"tipo", "computer"}})).at("qr");
+        id = std::string(ok(comando(*telefono.nucleo, "collega_approva", {{"qr", qr}})).at("dispositivo").as_string());
         EXPECT_EQ(ok(comando(*nucleo, "collega_attendi", {{"attesa", 0}})).at("stato"), "approvato");
     }
 };
@@ -265,6 +267,23 @@ TEST_F(SincronizzaE2e, UnTelefonoIlSuoComputerEUnContatto) {
                                    .at("id").as_string());
     tutti();
     EXPECT_EQ(cripto::from_base64(ok(chiama(*d.nucleo, "leggi_allegato", {b->id, allegato})).at("dati").as_string()), foto);
+}
+
+TEST_F(SincronizzaE2e, GliAltriDispositiviDellAccountSiVedonoArrivareEAndare) {
+    Collegato primo(server.url(), *a, "Portatile");
+    sincronizza(*a);
+    EXPECT_TRUE(ok(chiama(*primo.nucleo, "sincronizza", {0})).at("notifiche").as_array().empty());  // the list it came with
+    Collegato secondo(server.url(), *a, "Tablet di Ada");
+    auto n = ok(chiama(*primo.nucleo, "sincronizza", {0})).at("notifiche").as_array();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].at("testo"), "Nuovo dispositivo collegato al tuo account: Tablet di Ada. Se non sei stato tu, scollegalo da "
+                                "Impostazioni › Dispositivi collegati.");
+    EXPECT_EQ(n[0].at("dispositivi"), true);
+    EXPECT_EQ(n[0].at("chat"), "");
+    ok(comando(*a->nucleo, "scollega", {{"id", secondo.id}}));
+    n = ok(chiama(*primo.nucleo, "sincronizza", {0})).at("notifiche").as_array();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].at("testo"), "Dispositivo scollegato: Tablet di Ada.");
 }
 
 // The transport of a process that dies: once a request `colpita` picks has been answered,

@@ -76,13 +76,8 @@ protected:
         return r.as_object().contains("dati") ? cripto::from_base64(r.at("dati").as_string()) : cripto::Bytes{};
     }
     static json::object allegato(Telefono& t, const std::string& chat, const std::string& id) {
-        json::object out;
-        t.con_sessione([&](Sessione& s) {
-            const auto* c = messaggi::trova_chat(s.stato(), chat);
-            const auto i = c ? messaggi::indice_messaggio(*c, id) : -1;
-            if (i >= 0) out = c->at("messaggi").as_array()[static_cast<std::size_t>(i)].at("allegato").as_object();
-        });
-        return out;
+        const auto m = messaggio_salvato(*t.nucleo, chat, id);
+        return m.contains("allegato") ? m.at("allegato").as_object() : json::object{};
     }
 };
 

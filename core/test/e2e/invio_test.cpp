@@ -30,13 +30,7 @@ protected:
     }
     // The stored record of a message, as the archive keeps it.
     static json::object record(Telefono& t, const std::string& chat, const std::string& id) {
-        json::object out;
-        t.con_sessione([&](Sessione& s) {
-            const auto* c = messaggi::trova_chat(s.stato(), chat);
-            const auto i = c ? messaggi::indice_messaggio(*c, id) : -1;
-            if (i >= 0) out = c->at("messaggi").as_array()[static_cast<std::size_t>(i)].as_object();
-        });
-        return out;
+        return messaggio_salvato(*t.nucleo, chat, id);
     }
     std::string testo(const std::string& t) {
         return std::string(ok(chiama(*a->nucleo, "invia_testo", {b->id, t})).at("id").as_string());

@@ -44,13 +44,7 @@ protected:
         return chiama(*t.nucleo, "azione", {chat, json::serialize(d)});
     }
     static json::object record(Telefono& t, const std::string& chat, const std::string& id) {
-        json::object out;
-        t.con_sessione([&](Sessione& s) {
-            const auto* c = messaggi::trova_chat(s.stato(), chat);
-            const auto i = c ? messaggi::indice_messaggio(*c, id) : -1;
-            if (i >= 0) out = c->at("messaggi").as_array()[static_cast<std::size_t>(i)].as_object();
-        });
-        return out;
+        return messaggio_salvato(*t.nucleo, chat, id);
     }
     std::string testo(Telefono& da, const std::string& chat, const std::string& t, json::object extra = {}) {
         json::object d{{"chat", chat}, {"testo", t}};
@@ -219,16 +213,6 @@ TEST_F(SincronizzaE2e, UnTelefonoIlSuoComputerEUnContatto) {
             ok(chiama(*d.nucleo, "sincronizza", {0}));
         }
     };
-    const auto su = [&](Nucleo& n, const std::string& chat, const std::string& id) {
-        json::object out;
-        n.bloccato([&](Sessione& s) -> json::value {
-            const auto* c = messaggi::trova_chat(s.stato(), chat);
-            const auto i = c ? messaggi::indice_messaggio(*c, id) : -1;
-            if (i >= 0) out = c->at("messaggi").as_array()[static_cast<std::size_t>(i)].as_object();
-            return nullptr;
-        });
-        return out;
-    };
 
     // A text of the contact (whose pass took the commit that added the computer) reaches
     // both devices; the computer's reply is the phone's own.
@@ -237,11 +221,11 @@ TEST_F(SincronizzaE2e, UnTelefonoIlSuoComputerEUnContatto) {
     const auto arrivo = ok(chiama(*d.nucleo, "sincronizza", {0})).as_object();
     EXPECT_EQ(arrivo.at("notifiche").at(0).at("testo"), "ciao a tutti e due");
     tutti();
-    EXPECT_EQ(su(*a->nucleo, b->id, di_b).at("testo"), "ciao a tutti e due");
+    EXPECT_EQ(messaggio_salvato(*a->nucleo, b->id, di_b).at("testo"), "ciao a tutti e due");
     const std::string risposta(ok(comando(*d.nucleo, "invia_testo", {{"chat", b->id}, {"testo", "eccoci"}, {"cita", di_b}})).at("id").as_string());
     tutti();
-    EXPECT_EQ(su(*b->nucleo, a->id, risposta).at("cita").at("id"), json::value(di_b));
-    EXPECT_EQ(su(*a->nucleo, b->id, risposta).at("mio"), true);
+    EXPECT_EQ(messaggio_salvato(*b->nucleo, a->id, risposta).at("cita").at("id"), json::value(di_b));
+    EXPECT_EQ(messaggio_salvato(*a->nucleo, b->id, risposta).at("mio"), true);
 
     // Edit, reaction, a vote from the computer, delivery and reading, deletion.
     ok(azione(*b, a->id, {{"a", "modifica"}, {"id", di_b}, {"testo", "ciao a voi"}}));
@@ -252,14 +236,14 @@ TEST_F(SincronizzaE2e, UnTelefonoIlSuoComputerEUnContatto) {
     ok(comando(*d.nucleo, "vota", {{"chat", b->id}, {"id", sondaggio}, {"scelte", {0}}}));
     ok(chiama(*b->nucleo, "messaggi", {a->id, true}));  // B reads: read receipts
     tutti();
-    EXPECT_EQ(su(*d.nucleo, b->id, di_b).at("testo"), "ciao a voi");
-    EXPECT_EQ(su(*b->nucleo, a->id, di_b).at("reazioni").at(a->id), "❤️");
-    EXPECT_EQ(su(*b->nucleo, a->id, sondaggio).at("voti").at(a->id), (json::array{0}));
-    EXPECT_EQ(su(*a->nucleo, b->id, risposta).at("stato"), 3);
+    EXPECT_EQ(messaggio_salvato(*d.nucleo, b->id, di_b).at("testo"), "ciao a voi");
+    EXPECT_EQ(messaggio_salvato(*b->nucleo, a->id, di_b).at("reazioni").at(a->id), "❤️");
+    EXPECT_EQ(messaggio_salvato(*b->nucleo, a->id, sondaggio).at("voti").at(a->id), (json::array{0}));
+    EXPECT_EQ(messaggio_salvato(*a->nucleo, b->id, risposta).at("stato"), 3);
     ok(azione(*a, b->id, {{"a", "elimina_tutti"}, {"id", risposta}}));
     tutti();
-    EXPECT_EQ(su(*b->nucleo, a->id, risposta).at("eliminato"), true);
-    EXPECT_EQ(su(*d.nucleo, b->id, risposta).at("eliminato"), true);
+    EXPECT_EQ(messaggio_salvato(*b->nucleo, a->id, risposta).at("eliminato"), true);
+    EXPECT_EQ(messaggio_salvato(*d.nucleo, b->id, risposta).at("eliminato"), true);
 
     // An attachment of the contact, read on the computer.
     const cripto::Bytes foto(2000, 9);

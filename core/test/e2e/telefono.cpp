@@ -8,6 +8,7 @@
 
 #include "cripto/encoding.h"
 #include "gruppi/passo_gruppi.h"
+#include "messaggi/archivio_chat.h"
 #include "nucleo/operazioni.h"
 #include "sincronizzazione/elemento.h"
 #include "profilo_mls/gruppi_mls.h"
@@ -19,6 +20,17 @@ json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args) 
     if (!voce) voce = trova_metodo(metodo);
     if (!voce) throw std::runtime_error("metodo sconosciuto");
     return json::parse(voce->esegui(n, Argomenti(testo)));
+}
+
+json::object messaggio_salvato(Nucleo& n, const std::string& chat, const std::string& id) {
+    json::object out;
+    n.bloccato([&](Sessione& s) -> json::value {
+        const auto* c = messaggi::trova_chat(s.stato(), chat);
+        const auto i = c ? messaggi::indice_messaggio(*c, id) : -1;
+        if (i >= 0) out = c->at("messaggi").as_array()[static_cast<std::size_t>(i)].as_object();
+        return nullptr;
+    });
+    return out;
 }
 
 Passo passo(Telefono& t, bool fine) {

@@ -81,6 +81,8 @@ struct Passo {
 Passo passo(Telefono& t, bool fine = true);
 
 json::value chiama(Nucleo& n, std::string_view metodo, const json::array& args);
+// The stored record of a message, as the archive keeps it; empty when there is none.
+json::object messaggio_salvato(Nucleo& n, const std::string& chat, const std::string& id);
 // An answer that must be no error (the test fails otherwise), passed on; the error text of one.
 json::value ok(json::value risposta);
 std::string errore(const json::value& risposta);

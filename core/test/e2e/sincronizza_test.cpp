@@ -20,8 +20,11 @@ namespace {
 // the test lets it go.
 struct HttpCoda : trasporto::Http {
     std::vector<std::string> richieste;
+    std::vector<json::object> invii;  // the bodies posted to /v1/invia
     std::optional<trasporto::Risposta> invia(const trasporto::Richiesta& r) override {
         richieste.push_back(r.metodo + " " + r.url.substr(r.url.find("/v1/")));
+        if (r.url.ends_with("/v1/invia") && r.corpo)
+            invii.push_back(json::parse(std::string(r.corpo->begin(), r.corpo->end())).as_object());
         return trasporto::http_di_sistema().invia(r);
     }
     bool chiesto(const std::string& r) const { return std::find(richieste.begin(), richieste.end(), r) != richieste.end(); }
@@ -268,6 +271,51 @@ TEST_F(SincronizzaE2e, GliAltriDispositiviDellAccountSiVedonoArrivareEAndare) {
     n = ok(chiama(*primo.nucleo, "sincronizza", {0})).at("notifiche").as_array();
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].at("testo"), "Dispositivo scollegato: Tablet di Ada.");
+}
+
+TEST_F(SincronizzaE2e, NeiGruppiGrandiLaRicevutaVaSoloAllAutore) {
+    std::vector<std::unique_ptr<Telefono>> altri;
+    json::array membri{b->id};
+    for (int i = 0; i < 32; ++i) {
+        altri.push_back(std::make_unique<Telefono>(server.url(), server.file_sms(), "+39333000070" + std::to_string(10 + i)));
+        membri.push_back(json::value(altri.back()->id));
+    }
+    const std::string g(ok(chiama(*a->nucleo, "crea_gruppo", {"Folla", json::serialize(membri)})).at("id").as_string());
+    const std::string id = testo(*a, g, "a tutti");
+    sincronizza(*b);
+    rete_b.invii.clear();
+    sincronizza(*b);  // the receipt goes now
+    ASSERT_EQ(rete_b.invii.size(), 1u);
+    std::vector<std::string> a_chi;
+    for (const auto& v : rete_b.invii[0].at("a").as_array()) a_chi.emplace_back(v.as_string());
+    std::sort(a_chi.begin(), a_chi.end());
+    std::vector<std::string> attesi{a->id, b->id};  // the author, and B's own other devices
+    std::sort(attesi.begin(), attesi.end());
+    EXPECT_EQ(a_chi, attesi);
+    // The author still learns it was delivered to B.
+    sincronizza(*a);
+    EXPECT_TRUE(messaggio_salvato(*a->nucleo, g, id).at("tempi").as_object().contains(b->id));
+}
+
+TEST_F(SincronizzaE2e, UnMessaggioArrivatoPrimaDelSuoWelcomeSiApplicaQuandoArriva) {
+    // A adds C to a group but the Welcome's post is lost for now; B, past the commit, writes.
+    HttpGuasto rete_a;
+    Telefono ada(server.url(), server.file_sms(), "+393330000801", &rete_a), carla(server.url(), server.file_sms(), "+393330000802");
+    const std::string g(ok(chiama(*ada.nucleo, "crea_gruppo", {"Tre", json::serialize(json::array{b->id})})).at("id").as_string());
+    sincronizza(*b);
+    rete_a.rete_giu([](const trasporto::Richiesta& r) {
+        const std::string corpo = r.corpo ? std::string(r.corpo->begin(), r.corpo->end()) : "";
+        return r.url.ends_with("/v1/invia") && corpo.find("\"gruppo\"") != std::string::npos && corpo.find("\"commit\"") == std::string::npos;
+    });
+    chiama(*ada.nucleo, "aggiungi_membri", {g, json::serialize(json::array{carla.id})});
+    rete_a.ripristina();
+    sincronizza(*b);
+    const std::string presto = testo(*b, g, "benvenuta Carla");
+    EXPECT_TRUE(ok(chiama(*carla.nucleo, "sincronizza", {0})).at("chat").as_array().empty());  // nothing to open it with yet
+    ok(chiama(*ada.nucleo, "sincronizza", {0}));  // the Welcome goes out now
+    const auto r = ok(chiama(*carla.nucleo, "sincronizza", {0}));
+    EXPECT_EQ(messaggio_salvato(*carla.nucleo, g, presto).at("testo"), "benvenuta Carla");
+    EXPECT_EQ(r.at("nuovi"), 1);
 }
 
 // The transport of a process that dies: once a request `colpita` picks has been answered,

@@ -318,6 +318,48 @@ TEST_F(SincronizzaE2e, UnMessaggioArrivatoPrimaDelSuoWelcomeSiApplicaQuandoArriv
     EXPECT_EQ(r.at("nuovi"), 1);
 }
 
+TEST_F(SincronizzaE2e, UnGruppoCambiaAdminPerdeChiEsceEAccogliChiChiede) {
+    Telefono c(server.url(), server.file_sms(), "+393330000901"), e(server.url(), server.file_sms(), "+393330000902");
+    const std::string g(ok(chiama(*a->nucleo, "crea_gruppo", {"Gita", json::serialize(json::array{b->id, c.id})})).at("id").as_string());
+    const auto tutti = [&](std::initializer_list<Telefono*> chi) {
+        for (int giro = 0; giro < 3; ++giro)
+            for (auto* t : chi) ok(chiama(*t->nucleo, "sincronizza", {0}));
+    };
+    tutti({a.get(), b.get(), &c});
+    const auto epoca = [](Telefono& t, const std::string& chat) {
+        std::int64_t out = -1;
+        t.con_sessione([&](Sessione& s) {
+            if (auto gr = messaggi::gruppo_della_chat(s, *messaggi::trova_chat(s.stato(), chat))) out = static_cast<std::int64_t>(gr->epoca());
+        });
+        return out;
+    };
+
+    // B becomes an admin and may change the description; C leaves and one commit takes it out.
+    ok(comando(*a->nucleo, "gruppo_admin", {{"chat", g}, {"membro", b->id}, {"admin", true}}));
+    tutti({a.get(), b.get(), &c});
+    ok(comando(*b->nucleo, "gruppo_imposta", {{"chat", g}, {"descrizione", "Al lago"}}));
+    ok(chiama(*c.nucleo, "esci_gruppo", {g}));
+    tutti({a.get(), b.get()});
+    EXPECT_EQ(ok(comando(*a->nucleo, "gruppo_info", {{"chat", g}})).at("descrizione"), "Al lago");
+    EXPECT_EQ(ok(chiama(*a->nucleo, "membri", {g})).at("membri").as_array().size(), 2u);
+    EXPECT_EQ(epoca(*a, g), epoca(*b, g));
+
+    // E asks to come in through a link that needs approval; the admin's pass shows it.
+    ok(comando(*a->nucleo, "gruppo_imposta", {{"chat", g}, {"approvazione", true}}));
+    const std::string link(ok(comando(*a->nucleo, "invito_crea", {{"chat", g}})).at("link").as_string());
+    ok(comando(*e.nucleo, "invito_entra", {{"link", link}}));
+    const auto passo_a = ok(chiama(*a->nucleo, "sincronizza", {0}));
+    bool chiesto = false;
+    for (const auto& n : passo_a.at("notifiche").as_array()) chiesto = chiesto || n.at("chi") == json::value(e.id);
+    EXPECT_TRUE(chiesto);
+    ok(comando(*a->nucleo, "richiesta_decidi", {{"chat", g}, {"account", e.id}, {"ok", true}}));
+    tutti({a.get(), b.get(), &e});
+    EXPECT_EQ(epoca(e, g), epoca(*a, g));
+    const std::string ciao = testo(e, g, "eccomi");
+    tutti({a.get(), b.get()});
+    EXPECT_EQ(messaggio_salvato(*b->nucleo, g, ciao).at("testo"), "eccomi");
+}
+
 // The transport of a process that dies: once a request `colpita` picks has been answered,
 // nothing more leaves (the server keeps what it got until then).
 struct HttpMortale : trasporto::Http {

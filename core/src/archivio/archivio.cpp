@@ -35,7 +35,8 @@ std::uint64_t generazione(const FileSet& files) {
 
 void salva(FileSet& files, StatoNucleo& stato, const MlsKeyStore& mls) {
     stato.gen = std::max(generazione(files), stato.gen) + 1;
-    files.write(file_stato, scrivi_stato_byte(stato));
+    const Bytes* prima = files.read(file_stato);
+    files.write(file_stato, scrivi_stato_byte(stato, prima ? prima->size() : 0));
     files.write(file_mls, mls.encode());
     scrivi_generazione(files, stato.gen);
 }

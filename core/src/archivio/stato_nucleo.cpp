@@ -366,8 +366,11 @@ std::string scrivi_stato(const StatoNucleo& stato) {
     return out;
 }
 
-Bytes scrivi_stato_byte(const StatoNucleo& stato) {
+Bytes scrivi_stato_byte(const StatoNucleo& stato, std::size_t previsto) {
     Bytes out;
+    // Grown a piece at a time, a 50 MB record would be copied (and its old buffers wiped)
+    // again and again: room for about what it was, and some.
+    out.reserve(previsto + previsto / 8 + 4096);
     scrivi_stato_in(stato, out);
     return out;
 }

@@ -110,7 +110,8 @@ struct StatoNucleo {
 
 // Compact JSON, fields in the record's order.
 std::string scrivi_stato(const StatoNucleo& stato);
-Bytes scrivi_stato_byte(const StatoNucleo& stato);  // the same, as the file's bytes
+// The same, as the file's bytes; `previsto` is about how long it will be (the last one's size).
+Bytes scrivi_stato_byte(const StatoNucleo& stato, std::size_t previsto = 0);
 // Missing fields take their defaults, unknown fields are ignored, null reads as the
 // default. Malformed JSON or a field of the wrong type throws ErroreArchivio with the
 // parser's message. Chats written by older versions are repaired.

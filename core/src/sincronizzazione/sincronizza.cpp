@@ -108,10 +108,12 @@ std::string sincronizza(Nucleo& n, const Argomenti& a) {
     return protetto([&]() -> json::value {
         const std::int64_t attesa = std::clamp<std::int64_t>(a.intero(0), 0, attesa_massima_s);
         // What an earlier pass left for now: its receipts, and the confirmation of the items
-        // its written archive holds.
+        // its written archive holds. Before a long wait the receipts go at once (a write of
+        // their own); without one they go with this pass's items, in its single write.
+        const bool lunga = attesa > 0;
         const Inizio inizio = n.con_blocco([&](Sessione& s) {
             Inizio i{trasporto::token_richiesto(s.stato()), s.stato().ultimo_seq};
-            invia_ricevute(s);
+            if (lunga) invia_ricevute(s);
             return i;
         });
         json::object coda;
@@ -132,6 +134,7 @@ std::string sincronizza(Nucleo& n, const Argomenti& a) {
         json::value out = n.con_blocco([&](Sessione& s) -> json::value {
             std::set<std::string> prima;
             for (const auto& [id, c] : s.stato().chat) prima.insert(std::string(id));
+            if (!lunga) invia_ricevute(s);
             bool welcome = false;
             applica(s, messaggi, esito, welcome);
             for (const auto& [id, c] : s.stato().chat)

@@ -10,6 +10,7 @@
 #include "gruppi/passo_gruppi.h"
 #include "messaggi/archivio_chat.h"
 #include "nucleo/nucleo.h"
+#include "profilo_mls/pacchetti.h"
 #include "sincronizzazione/dispositivi.h"
 #include "sincronizzazione/elemento.h"
 #include "sincronizzazione/in_attesa.h"
@@ -151,6 +152,14 @@ std::string sincronizza(Nucleo& n, const Argomenti& a) {
             } catch (const ErroreChiamata&) {
             }
             manutenzione::passo(s);
+            // A Welcome used up one of this device's key packages: topped up when running low.
+            if (welcome) {
+                try {
+                    pacchetti::rifornisci(s, false);
+                } catch (const ErroreChiamata&) {
+                    // the hourly check tries again
+                }
+            }
             // A pass that brought nothing writes nothing.
             esito.potati = messaggi::pota(s);
             if (esito.potati) s.salva();

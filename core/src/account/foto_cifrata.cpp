@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "cripto/aead.h"
+#include "allegati/cifratura.h"
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
 #include "nucleo/nucleo.h"
@@ -35,14 +35,11 @@ cripto::Bytes jpeg_da_base64(const std::string& dati_b64) {
 }
 
 archivio::FotoRiferimento carica(Sessione& s, cripto::ByteView jpeg) {
-    const cripto::Bytes chiave = s.nucleo().casuale().bytes(32);
-    const cripto::Bytes nonce = s.nucleo().casuale().bytes(12);
-    const cripto::Bytes cifrato = cripto::aes_gcm_seal(chiave, nonce, {}, jpeg);
-    const json::value risposta = s.server_api().carica("/v1/foto", cifrato);
+    const allegati::Cifrato c = allegati::cifra(s.nucleo().casuale(), jpeg);
+    const json::value risposta = s.server_api().carica("/v1/foto", c.dati);
     const auto* fid = risposta.is_object() ? risposta.get_object().if_contains("fid") : nullptr;
     if (!fid || !fid->is_string() || !testo::esadecimale(fid->get_string(), 32)) throw ErroreChiamata(non_accettata, 0);
-    return {std::string(fid->get_string()), cripto::to_base64(chiave), cripto::to_base64(nonce),
-            cripto::to_hex(cripto::sha256(jpeg))};
+    return {std::string(fid->get_string()), c.chiave, c.nonce, c.sha256};
 }
 
 void elimina(Sessione& s, const archivio::FotoRiferimento& rif) {
@@ -73,8 +70,8 @@ json::value in_json(const archivio::FotoRiferimento& rif) {
 std::optional<cripto::Bytes> scarica(Sessione& s, const archivio::FotoRiferimento& rif) {
     try {
         const cripto::Bytes cifrato = s.server_api().scarica("/v1/foto/" + rif.fid, limite_scarica);
-        cripto::Bytes jpeg = cripto::aes_gcm_open(cripto::from_base64(rif.chiave), cripto::from_base64(rif.nonce), {}, cifrato);
-        if (cripto::to_hex(cripto::sha256(jpeg)) != rif.sha256 || !e_jpeg(jpeg)) return std::nullopt;
+        cripto::Bytes jpeg = allegati::decifra(rif.chiave, rif.nonce, rif.sha256, cifrato);
+        if (!e_jpeg(jpeg)) return std::nullopt;
         return jpeg;
     } catch (const std::exception&) {
         return std::nullopt;

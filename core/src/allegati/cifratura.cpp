@@ -19,10 +19,15 @@ Cifrato cifra(cripto::RandomSource& casuale, cripto::ByteView chiaro) {
 }
 
 cripto::Bytes decifra(const boost::json::object& record, cripto::ByteView cifrato) {
+    return decifra(stringa_di(record, "chiave"), stringa_di(record, "nonce"), stringa_di(record, "sha256"), cifrato);
+}
+
+cripto::Bytes decifra(const std::string& chiave_b64, const std::string& nonce_b64, const std::string& sha256,
+                      cripto::ByteView cifrato) {
     cripto::Bytes chiave, nonce;
     try {
-        chiave = cripto::from_base64(stringa_di(record, "chiave"));
-        nonce = cripto::from_base64(stringa_di(record, "nonce"));
+        chiave = cripto::from_base64(chiave_b64);
+        nonce = cripto::from_base64(nonce_b64);
     } catch (const cripto::CryptoError&) {
         throw ErroreChiamata("allegato non valido", 400);
     }
@@ -33,7 +38,7 @@ cripto::Bytes decifra(const boost::json::object& record, cripto::ByteView cifrat
     } catch (const cripto::CryptoError&) {
         throw ErroreChiamata("allegato alterato o non decifrabile", 400);
     }
-    if (cripto::to_hex(cripto::sha256(chiaro)) != stringa_di(record, "sha256"))
+    if (cripto::to_hex(cripto::sha256(chiaro)) != sha256)
         throw ErroreChiamata("impronta dell'allegato non corrisponde", 400);
     return chiaro;
 }

@@ -20,8 +20,12 @@ struct Cifrato {
 
 Cifrato cifra(cripto::RandomSource& casuale, cripto::ByteView chiaro);
 
-// The clear file of a normalised record; ErroreChiamata with "allegato non valido",
-// "allegato alterato o non decifrabile" or "impronta dell'allegato non corrisponde".
+// The clear file under that key and nonce (base64) whose digest is `sha256` (hex);
+// ErroreChiamata with "allegato non valido", "allegato alterato o non decifrabile" or
+// "impronta dell'allegato non corrisponde".
+cripto::Bytes decifra(const std::string& chiave, const std::string& nonce, const std::string& sha256,
+                      cripto::ByteView cifrato);
+// The same for a normalised attachment record.
 cripto::Bytes decifra(const boost::json::object& record, cripto::ByteView cifrato);
 
 }  // namespace allegati

@@ -1,6 +1,7 @@
 #include "sincronizzazione/in_attesa.h"
 
 #include <boost/json.hpp>
+#include <map>
 
 #include "cripto/encoding.h"
 #include "messaggi/archivio_chat.h"
@@ -11,10 +12,16 @@
 namespace sincronizzazione {
 
 void conserva(Sessione& s, const std::string& gruppo, std::string_view dati) {
-    if (gruppo.empty()) return;
+    if (gruppo.empty() || dati.size() > max_byte_elemento) return;
     auto& lista = s.stato().in_attesa_welcome;
     // The oldest go first: a flood of items for groups never joined stays bounded.
-    while (lista.size() >= max_in_attesa) lista.erase(lista.begin());
+    const auto dimensione = [](const json::value& v) { return v.is_object() ? stringa_di(v.get_object(), "dati").size() : 0; };
+    std::size_t byte = dati.size();
+    for (const auto& v : lista) byte += dimensione(v);
+    while (!lista.empty() && (lista.size() >= max_in_attesa || byte > max_byte_in_attesa)) {
+        byte -= dimensione(lista.front());
+        lista.erase(lista.begin());
+    }
     lista.push_back(json::object{{"gruppo", gruppo}, {"dati", dati}, {"arrivo", s.nucleo().orologio().adesso_ms()}});
     s.salva();
 }
@@ -26,16 +33,19 @@ std::vector<Elemento> riprendi(Sessione& s) {
     const std::int64_t adesso = s.nucleo().orologio().adesso_ms();
     json::array resto;
     json::array da_applicare;
+    std::map<std::string, bool> tenuti;  // a group is loaded once, however many items wait on it
     for (auto& v : lista) {
         const auto* o = v.if_object();
         if (!o || messaggi::intero_di(*o, "arrivo") + durata_attesa_ms <= adesso) continue;
         const std::string gruppo = stringa_di(*o, "gruppo");
-        bool tenuto = false;
-        try {
-            tenuto = testo::esadecimale(gruppo, 34) && gruppi_mls::carica(s, cripto::from_hex(gruppo)).has_value();
-        } catch (const std::exception&) {
+        auto [voce, nuova] = tenuti.try_emplace(gruppo, false);
+        if (nuova) {
+            try {
+                voce->second = testo::esadecimale(gruppo, 34) && gruppi_mls::carica(s, cripto::from_hex(gruppo)).has_value();
+            } catch (const std::exception&) {
+            }
         }
-        (tenuto ? da_applicare : resto).push_back(std::move(v));
+        (voce->second ? da_applicare : resto).push_back(std::move(v));
     }
     lista = std::move(resto);
     for (const auto& v : da_applicare) out.push_back(applica_elemento(s, stringa_di(v.get_object(), "dati")));

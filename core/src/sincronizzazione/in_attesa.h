@@ -13,6 +13,10 @@ class Sessione;
 namespace sincronizzazione {
 
 inline constexpr std::size_t max_in_attesa = 500;
+// Anyone may address items to this account: what is kept for groups not yet held is
+// bounded in bytes too (a message is far smaller than an item of this size).
+inline constexpr std::size_t max_byte_elemento = 512 * 1024;
+inline constexpr std::size_t max_byte_in_attesa = 16 * 1024 * 1024;
 inline constexpr std::int64_t durata_attesa_ms = 24LL * 3600 * 1000;
 
 void conserva(Sessione& s, const std::string& gruppo, std::string_view dati);

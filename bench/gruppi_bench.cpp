@@ -350,6 +350,11 @@ void SincronizzaMille(benchmark::State& state) {
     auto& r = Ricevente::uno(b);
     for (auto _ : state) {
         state.PauseTiming();
+        // Twenty Welcomes take twenty of its key packages: a repetition needs fresh ones.
+        r.r->bloccato([](Sessione& s) -> json::value {
+            pacchetti::rifornisci(s, true);
+            return nullptr;
+        });
         for (int g = 0; g < 20; ++g) {
             const std::string args = json::serialize(json::array{"Banco " + std::to_string(g), json::serialize(json::array{b.account[1].id})});
             const auto creato = json::parse(trova_metodo("crea_gruppo")->esegui(*r.mittente, Argomenti(args)));
@@ -361,7 +366,7 @@ void SincronizzaMille(benchmark::State& state) {
         const std::string risposta = r.passo();
         state.PauseTiming();
         const auto v = json::parse(risposta);
-        if (v.as_object().contains("errore")) return state.SkipWithError(risposta.c_str());
+        if (v.as_object().contains("errore") || !v.as_object().contains("chat")) return state.SkipWithError(risposta.substr(0, 2000).c_str());
         state.counters["chat_nuove"] = static_cast<double>(v.at("chat").as_array().size());
         state.ResumeTiming();
     }

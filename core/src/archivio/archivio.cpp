@@ -1,11 +1,15 @@
 #include "archivio/archivio.h"
 
+#include <atomic>
 #include <charconv>
+#include <stdexcept>
 #include <string>
 
 namespace archivio {
 
 namespace {
+
+std::atomic<bool> copie_controllate{false};
 
 void scrivi_generazione(FileSet& files, std::uint64_t gen) {
     std::string text = std::to_string(gen);
@@ -36,10 +40,18 @@ std::uint64_t generazione(const FileSet& files) {
 void salva(FileSet& files, StatoNucleo& stato, const MlsKeyStore& mls) {
     stato.gen = std::max(generazione(files), stato.gen) + 1;
     const Bytes* prima = files.read(file_stato);
-    files.write(file_stato, scrivi_stato_byte(stato, prima ? prima->size() : 0));
+    const bool nostro = prima && stato.chat.versione_scritta() != 0 &&
+                        files.versione(file_stato) == stato.chat.versione_scritta();
+    Bytes testo = scrivi_stato_byte(stato, prima, nostro);
+    if (nostro && copie_controllate && std::string(testo.begin(), testo.end()) != scrivi_stato(stato))
+        throw std::logic_error("stato.bin: una chat cambiata non era segnata");
+    files.write(file_stato, std::move(testo));
+    stato.chat.scritto(files.versione(file_stato));
     files.write(file_mls, mls.encode());
     scrivi_generazione(files, stato.gen);
 }
+
+void controlla_copie(bool si) { copie_controllate = si; }
 
 void cancella(FileSet& files, StatoNucleo& stato, MlsKeyStore& mls) {
     std::uint64_t gen = stato.gen + 1;

@@ -28,6 +28,10 @@ std::uint64_t generazione(const FileSet& files);
 // mls.bin and gen.
 void salva(FileSet& files, StatoNucleo& stato, const MlsKeyStore& mls);
 
+// Tests: every save that copies unchanged chats from the last stato.bin also serialises
+// the whole record and fails (std::logic_error) when the two differ.
+void controlla_copie(bool si);
+
 // Fresh state and empty key store with the generation raised by one; every file is
 // removed (the host deletes them) and gen rewritten.
 void cancella(FileSet& files, StatoNucleo& stato, MlsKeyStore& mls);

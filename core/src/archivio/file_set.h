@@ -4,6 +4,7 @@
 // they exist, but their bytes come in only when an operation asks for them.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -51,9 +52,15 @@ public:
     void take_all();  // removes every file, marking each name changed
 
     bool empty() const { return files_.empty() && esterni_.empty(); }
+    // Changes whenever the file's bytes may have (unique over every file set; 0: absent
+    // or external), so a writer can tell the bytes it left are still there.
+    std::uint64_t versione(const std::string& name) const;
 
 private:
+    void nuova_versione(const std::string& name);
+
     std::map<std::string, Bytes> files_;
+    std::map<std::string, std::uint64_t> versioni_;
     std::set<std::string> esterni_;
     std::set<std::string> changed_;
 };
@@ -71,6 +78,7 @@ void FileSet::alleggerisci(Pred pesante) {
     for (auto it = files_.begin(); it != files_.end();) {
         if (pesante(it->first) && !changed_.contains(it->first)) {
             esterni_.insert(it->first);
+            versioni_.erase(it->first);
             it = files_.erase(it);
         } else {
             ++it;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "archivio/errore_archivio.h"
+#include "archivio/scrittura_json.h"
 
 namespace archivio {
 
@@ -102,7 +103,6 @@ json::value scrivi(bool v) { return v; }
 json::value scrivi(std::int64_t v) { return v; }
 json::value scrivi(std::uint64_t v) { return v; }
 json::value scrivi(std::uint8_t v) { return v; }
-json::value scrivi(const json::value& v) { return v; }
 json::value scrivi(const json::object& v) { return v; }
 json::value scrivi(const json::array& v) { return v; }
 json::value scrivi(const FotoRiferimento& v);
@@ -213,6 +213,11 @@ void leggi(const json::value& v, json::object& out, const std::string& where) {
     out = v.get_object();
 }
 
+void leggi(const json::value& v, RegistroChat& out, const std::string& where) {
+    if (!v.is_object()) sbagliato(where, "oggetto");
+    out = RegistroChat(v.get_object());
+}
+
 void leggi(const json::value& v, json::array& out, const std::string& where) {
     if (!v.is_array()) sbagliato(where, "lista");
     out = v.get_array();
@@ -311,8 +316,8 @@ bool vuoto(const json::object& record, const char* key) {
 }
 
 // Chats written by older versions may lack their id or kind.
-void ripara_chat(json::object& chat) {
-    for (auto& [key, record] : chat) {
+void ripara_chat(RegistroChat& registro) {
+    for (auto& [key, record] : registro.modifica_tutte()) {
         if (!record.is_object()) sbagliato("chat." + std::string(key), "oggetto");
         auto& fields = record.get_object();
         if (vuoto(fields, "id")) fields["id"] = key;
@@ -327,20 +332,7 @@ void ripara_chat(json::object& chat) {
 // (chats, large files...) where they are rather than copied into a record first:
 // stato.bin is rewritten on every save.
 template <class Uscita>
-void accoda(Uscita& out, std::string_view testo) {
-    out.insert(out.end(), testo.begin(), testo.end());
-}
-
-template <class Uscita, class V>
-void accoda_valore(Uscita& out, const V& v) {
-    json::serializer sr;
-    sr.reset(&v);
-    char buf[1 << 16];
-    while (!sr.done()) accoda(out, sr.read(buf));
-}
-
-template <class Uscita>
-void scrivi_stato_in(const StatoNucleo& stato, Uscita& out) {
+void scrivi_stato_in(const StatoNucleo& stato, Uscita& out, const Bytes* prima_nostro = nullptr, bool ricorda = false) {
     accoda(out, "{");
     bool primo = true;
     campi_stato(stato, [&](const char* nome, const auto& campo) {
@@ -350,7 +342,9 @@ void scrivi_stato_in(const StatoNucleo& stato, Uscita& out) {
         accoda(out, "\"");
         accoda(out, nome);  // our own names: nothing to escape
         accoda(out, "\":");
-        if constexpr (std::is_same_v<T, json::object> || std::is_same_v<T, json::array> || std::is_same_v<T, json::value>)
+        if constexpr (std::is_same_v<T, RegistroChat>)
+            campo.scrivi(out, prima_nostro, ricorda);
+        else if constexpr (std::is_same_v<T, json::object> || std::is_same_v<T, json::array> || std::is_same_v<T, json::value>)
             accoda_valore(out, campo);
         else
             accoda_valore(out, scrivi(campo));
@@ -366,12 +360,13 @@ std::string scrivi_stato(const StatoNucleo& stato) {
     return out;
 }
 
-Bytes scrivi_stato_byte(const StatoNucleo& stato, std::size_t previsto) {
+Bytes scrivi_stato_byte(const StatoNucleo& stato, const Bytes* prima, bool prima_nostro) {
     Bytes out;
     // Grown a piece at a time, a 50 MB record would be copied (and its old buffers wiped)
     // again and again: room for about what it was, and some.
+    const std::size_t previsto = prima ? prima->size() : 0;
     out.reserve(previsto + previsto / 8 + 4096);
-    scrivi_stato_in(stato, out);
+    scrivi_stato_in(stato, out, prima_nostro ? prima : nullptr, true);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "archivio/registro_chat.h"
 #include "cripto/bytes.h"
 
 namespace archivio {
@@ -50,7 +51,7 @@ struct StatoNucleo {
     std::optional<std::string> nome_utente;
     std::optional<std::string> nome_profilo;
     std::optional<Bytes> firma_pub;
-    json::object chat;  // chat id -> chat record
+    RegistroChat chat;  // chat id -> chat record
     std::map<std::string, std::string> gruppo_chat;
     std::map<std::string, Bytes> chiavi_note;
     std::map<std::string, std::vector<Bytes>> chiavi_viste;
@@ -110,8 +111,10 @@ struct StatoNucleo {
 
 // Compact JSON, fields in the record's order.
 std::string scrivi_stato(const StatoNucleo& stato);
-// The same, as the file's bytes; `previsto` is about how long it will be (the last one's size).
-Bytes scrivi_stato_byte(const StatoNucleo& stato, std::size_t previsto = 0);
+// The same, as the file's bytes. `prima` is the stato.bin there now: its size tells about
+// how long the new one will be, and when the record wrote it (`chat.versione_scritta()`
+// names its version), `prima_nostro` lets the chats that did not change be copied from it.
+Bytes scrivi_stato_byte(const StatoNucleo& stato, const Bytes* prima = nullptr, bool prima_nostro = false);
 // Missing fields take their defaults, unknown fields are ignored, null reads as the
 // default. Malformed JSON or a field of the wrong type throws ErroreArchivio with the
 // parser's message. Chats written by older versions are repaired.

@@ -69,7 +69,7 @@ json::value installa(Sessione& s, const json::object& risposta, const InCorso& l
     nuovo.programmati = json::array{};  // the principal sends those
     nuovo.grandi = json::object{};      // its transfers, not ours
     nuovo.dv.clear();                   // asked of the server at the first pass
-    for (auto& [id, chat] : nuovo.chat)
+    for (auto& [id, chat] : nuovo.chat.modifica_tutte())
         if (chat.is_object()) chat.get_object()["gruppi"] = json::array{};
     s.stato() = std::move(nuovo);
     s.salva();

@@ -32,7 +32,7 @@ json::array& elenco(json::object& chat, const char* campo) {
 
 // The chat holding the invite with this id, and the invite; nullptr when none.
 std::pair<std::string, const json::object*> invito_di(Sessione& s, const std::string& id) {
-    for (const auto& [chat_id, c] : s.stato().chat) {
+    for (const auto& [chat_id, c] : std::as_const(s.stato().chat)) {
         const auto* chat = c.if_object();
         const auto* inviti = chat ? chat->if_contains("inviti") : nullptr;
         if (!inviti || !inviti->is_array()) continue;

@@ -68,7 +68,7 @@ void riaggiungi_rientrati(Sessione& s, ChatGruppo& g) {
 json::array fine_passo(Sessione& s, bool richieste) {
     // Only groups with something noted are opened: loading a large group is not free.
     std::vector<std::string> gruppi;
-    for (const auto& [id, c] : s.stato().chat) {
+    for (const auto& [id, c] : std::as_const(s.stato().chat)) {
         const auto* chat = c.if_object();
         if (chat && e_gruppo(*chat) &&
             (!stringhe(chat->if_contains("uscenti")).empty() || chat->contains("da_annullare") ||

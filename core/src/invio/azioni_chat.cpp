@@ -51,7 +51,7 @@ json::value az_fissa_chat(Sessione& s, const std::string& chat, const json::obje
     chat_esistente(s, chat);
     if (si) {
         std::size_t fissate = 0;
-        for (const auto& [id, c] : s.stato().chat)
+        for (const auto& [id, c] : std::as_const(s.stato().chat))
             if (id != chat && c.is_object() && intero_di(c.get_object(), "fissata") > 0) ++fissate;
         if (fissate >= max_fissate) throw ErroreChiamata("Puoi fissare al massimo 3 chat", 400);
     }

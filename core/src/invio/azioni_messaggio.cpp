@@ -149,7 +149,7 @@ json::value az_info(Sessione& s, const std::string& chat, const json::object& d)
 
 json::value az_stellati(Sessione& s, const std::string&, const json::object&) {
     json::array out;
-    for (const auto& [id, c] : s.stato().chat) {
+    for (const auto& [id, c] : std::as_const(s.stato().chat)) {
         const auto* chat = c.if_object();
         const auto* lista = chat ? chat->if_contains("messaggi") : nullptr;
         if (!lista || !lista->is_array()) continue;

@@ -71,7 +71,7 @@ json::value az_gruppi_comuni(Sessione& s, const std::string& chat, const json::o
     json::array gruppi;
     if (contatto.empty()) return json::object{{"gruppi", std::move(gruppi)}};
     std::vector<std::string> ids;
-    for (const auto& [id, c] : s.stato().chat)
+    for (const auto& [id, c] : std::as_const(s.stato().chat))
         if (c.is_object() && conversazioni::e_gruppo(c.get_object())) ids.emplace_back(id);
     for (const auto& id : ids) {
         const json::object& c = *trova_chat(s.stato(), id);

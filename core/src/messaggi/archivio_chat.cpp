@@ -108,15 +108,22 @@ json::object riga_di_sistema(std::string id, std::string testo, std::int64_t ts)
 
 bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
                   std::vector<std::pair<std::string, json::object>>* tolti) {
-    bool cambiato = false;
-    for (auto& [id, c] : stato.chat) {
-        auto* chat = c.if_object();
-        auto* v = chat ? chat->if_contains("messaggi") : nullptr;
+    // A chat whose earliest expiry is known and not yet due is skipped without a look
+    // (nor marked changed).
+    std::vector<std::string> da_guardare;
+    for (const auto& [id, c] : std::as_const(stato.chat)) {
+        const auto* chat = c.if_object();
+        const auto* v = chat ? chat->if_contains("messaggi") : nullptr;
         if (!v || !v->is_array()) continue;
-        // A chat whose earliest expiry is known and not yet due is skipped without a look.
         if (const auto* prima = chat->if_contains(scade_prima); prima && prima->is_int64() &&
                                                                  (prima->get_int64() == 0 || prima->get_int64() > adesso_ms))
             continue;
+        da_guardare.emplace_back(id);
+    }
+    bool cambiato = false;
+    for (const auto& id : da_guardare) {
+        auto* chat = trova_chat(stato, id);
+        auto* v = chat->if_contains("messaggi");
         auto& lista = v->get_array();
         const auto scade_di = [](const json::value& m) {
             const auto* o = m.if_object();

@@ -64,11 +64,11 @@ json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo) {
     auto& st = s.stato();
     if (auto it = st.gruppo_chat.find(gruppo); it != st.gruppo_chat.end())
         if (auto* c = trova_chat(st, it->second)) return c;
-    for (auto& [id, c] : st.chat) {
-        auto* o = c.if_object();
+    for (const auto& [id, c] : std::as_const(st.chat)) {
+        const auto* o = c.if_object();
         const auto* g = o ? o->if_contains("gruppi") : nullptr;
         if (g && g->is_array() && std::find(g->get_array().begin(), g->get_array().end(), json::value(gruppo)) != g->get_array().end())
-            return o;
+            return trova_chat(st, id);
     }
     return nullptr;
 }

@@ -196,7 +196,7 @@ std::string elenco_chat(Nucleo& n, const Argomenti&) {
         auto& st = s.stato();
         if (pota(s)) s.salva();
         json::array voci;
-        for (const auto& [id, c] : st.chat) {
+        for (const auto& [id, c] : std::as_const(st.chat)) {
             const auto* chat = c.if_object();
             if (!chat || vero_di(*chat, "eliminata")) continue;
             voci.push_back(voce_chat(s, id, *chat));

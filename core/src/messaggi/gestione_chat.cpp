@@ -73,7 +73,7 @@ std::string nome_esportazione(const std::string& nome_chat) {
 json::value spazio(Sessione& s, const Dati&) {
     json::array chat;
     std::int64_t totale = 0;
-    for (const auto& [id, c] : s.stato().chat) {
+    for (const auto& [id, c] : std::as_const(s.stato().chat)) {
         const auto* o = c.if_object();
         const auto* messaggi = o ? o->if_contains("messaggi") : nullptr;
         if (!messaggi || !messaggi->is_array()) continue;

@@ -134,11 +134,11 @@ std::string sincronizza(Nucleo& n, const Argomenti& a) {
         Esito esito;
         json::value out = n.con_blocco([&](Sessione& s) -> json::value {
             std::set<std::string> prima;
-            for (const auto& [id, c] : s.stato().chat) prima.insert(std::string(id));
+            for (const auto& [id, c] : std::as_const(s.stato().chat)) prima.insert(std::string(id));
             if (!lunga) invia_ricevute(s);
             bool welcome = false;
             applica(s, messaggi, esito, welcome);
-            for (const auto& [id, c] : s.stato().chat)
+            for (const auto& [id, c] : std::as_const(s.stato().chat))
                 if (!prima.contains(std::string(id))) esito.chat.insert(std::string(id));
             try {
                 controlla_dispositivi(s, stringa_di(coda, "dv"), esito.notifiche);

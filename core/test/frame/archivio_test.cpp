@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <functional>
+#include <stdexcept>
 
 #include "archivio/archivio.h"
 #include "archivio/errore_archivio.h"
@@ -165,4 +167,38 @@ TEST(StatoNucleo, WrongTypesAreLoadErrors) {
                             R"({"rinnovi":{"g":[1]}})", R"({"bloccati":"a"})", R"({"chat":{"c":5}})",
                             R"({"privacy":{"letture":"si"}})", R"({"ultimo_seq":1.5})", "", "nul"})
         EXPECT_THROW(leggi_stato(bad), ErroreArchivio) << bad;
+}
+
+// A save copies the chats nobody reached for writing from the stato.bin it wrote last:
+// whatever path changed a chat, the file must equal the whole record serialised again.
+TEST(StatoNucleo, SaveCopiesOnlyUnchangedChatsFromTheFileItWrote) {
+    FileSet file;
+    StatoNucleo stato;
+    MlsKeyStore mls;
+    for (int i = 0; i < 6; ++i)
+        stato.chat["c" + std::to_string(i)] = json::object{{"id", "c" + std::to_string(i)}, {"messaggi", json::array{"a"}}};
+    const auto uguale_al_tutto = [&] { return testo(*file.read(file_stato)) == scrivi_stato(stato); };
+    salva(file, stato, mls);
+    ASSERT_TRUE(uguale_al_tutto());
+    const std::vector<std::pair<const char*, std::function<void()>>> cambi = {
+        {"operator[]", [&] { stato.chat["c1"].as_object()["nome"] = "più lungo di prima"; }},
+        {"if_contains", [&] { stato.chat.if_contains("c2")->as_object().erase("messaggi"); }},
+        {"erase", [&] { stato.chat.erase("c0"); }},
+        {"nuova", [&] { stato.chat["c9"] = json::object{{"id", "c9"}}; }},
+        {"tolta e rimessa", [&] { stato.chat.erase("c3"), stato.chat["c3"] = json::object{{"id", "x"}}; }},
+        {"tutte", [&] { stato.chat.modifica_tutte()["c4"].as_object()["n"] = 1; }},
+        {"file sostituito", [&] { file.importa(file_stato, Bytes(40, '{')); }},
+        {"stato ricaricato", [&] { stato = leggi_stato(testo(*file.read(file_stato))); }},
+    };
+    for (const auto& [nome, cambia] : cambi) {
+        cambia();
+        salva(file, stato, mls);
+        EXPECT_TRUE(uguale_al_tutto()) << nome;
+        salva(file, stato, mls);  // nothing marked: every chat copied
+        EXPECT_TRUE(uguale_al_tutto()) << nome;
+    }
+    // A change that bypasses the marks is caught by the tests' check: the copy is used.
+    controlla_copie(true);
+    const_cast<json::object&>(stato.chat.tutte())["c5"].as_object()["nome"] = "di nascosto";
+    EXPECT_THROW(salva(file, stato, mls), std::logic_error);
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "impronta_numero.h"
+
 namespace server {
 
 namespace {
@@ -190,7 +192,53 @@ const char* const migrazioni[] = {
          account TEXT NOT NULL,
          dispositivo TEXT NOT NULL,
          PRIMARY KEY (aid, account, dispositivo)) WITHOUT ROWID;)",
+    // The fingerprint of each account's number (impronta_numero.h), computed in C++ after
+    // the migrations for the rows that lack it.
+    R"(ALTER TABLE account ADD COLUMN impronta TEXT;
+       CREATE UNIQUE INDEX account_impronta ON account(impronta);)",
+    // Contacts: who blocks whom, reports with their evidence (JSON), each device's push
+    // token, accepted friend invitations (one per invited account), the pending codes
+    // that link an account to the storage and social services (their SHA-256 only), and
+    // the accounts the storage service linked.
+    R"(CREATE TABLE blocco (
+         account TEXT NOT NULL,
+         bloccato TEXT NOT NULL,
+         PRIMARY KEY (account, bloccato)) WITHOUT ROWID;
+       CREATE INDEX blocco_bloccato ON blocco(bloccato);
+       CREATE TABLE segnalazione (
+         n INTEGER PRIMARY KEY,
+         account TEXT NOT NULL,
+         contatto TEXT NOT NULL,
+         motivo TEXT NOT NULL,
+         messaggi TEXT NOT NULL,
+         creato INTEGER NOT NULL);
+       CREATE INDEX segnalazione_account ON segnalazione(account);
+       CREATE TABLE push (
+         account TEXT NOT NULL,
+         dispositivo TEXT NOT NULL,
+         piattaforma TEXT NOT NULL,
+         token TEXT NOT NULL,
+         creato INTEGER NOT NULL,
+         PRIMARY KEY (account, dispositivo)) WITHOUT ROWID;
+       CREATE TABLE invito_accettato (
+         account TEXT PRIMARY KEY,
+         invitante TEXT NOT NULL,
+         creato INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE INDEX invito_accettato_invitante ON invito_accettato(invitante);
+       CREATE TABLE codice_servizio (
+         impronta BLOB PRIMARY KEY,
+         tipo TEXT NOT NULL,
+         account TEXT NOT NULL,
+         scade INTEGER NOT NULL,
+         UNIQUE (account, tipo)) WITHOUT ROWID;
+       CREATE INDEX codice_servizio_scade ON codice_servizio(scade);
+       CREATE TABLE drive_collegato (
+         account TEXT PRIMARY KEY,
+         creato INTEGER NOT NULL) WITHOUT ROWID;)",
 };
+
+// The schema from which account has the impronta column.
+constexpr std::int64_t con_impronte = 11;
 
 }  // namespace
 
@@ -327,6 +375,7 @@ void Database::migra(std::int64_t fino) {
             esegui("PRAGMA user_version = " + std::to_string(v + 1));
         });
     }
+    if (fino >= con_impronte) completa_impronte(*this);
 }
 
 }  // namespace server

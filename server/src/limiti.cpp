@@ -13,32 +13,33 @@ std::int64_t secondi_fino(std::int64_t fine, std::int64_t adesso) { return (fine
 
 }  // namespace
 
-std::optional<std::int64_t> Limiti::attesa(const std::string& chiave, Budget b) {
+std::optional<std::int64_t> Limiti::attesa(const std::string& chiave, Budget b, std::int64_t usi) {
     const std::int64_t adesso = m_.orologio_ms();
     auto q = m_.database().prepara("SELECT ora_da, usi_ora, giorno_da, usi_giorno FROM budget WHERE chiave = ?");
     q.lega(1, chiave);
     if (!q.passo()) return std::nullopt;
     std::optional<std::int64_t> out;
-    if (q.intero(0) + ora_ms > adesso && q.intero(1) >= b.per_ora) out = secondi_fino(q.intero(0) + ora_ms, adesso);
-    if (q.intero(2) + giorno_ms > adesso && q.intero(3) >= b.per_giorno)
+    if (q.intero(0) + ora_ms > adesso && q.intero(1) + usi > b.per_ora) out = secondi_fino(q.intero(0) + ora_ms, adesso);
+    if (q.intero(2) + giorno_ms > adesso && q.intero(3) + usi > b.per_giorno)
         out = std::max(out.value_or(0), secondi_fino(q.intero(2) + giorno_ms, adesso));
     return out;
 }
 
-void Limiti::usa(const std::string& chiave) {
+void Limiti::usa(const std::string& chiave, std::int64_t usi) {
     const std::int64_t adesso = m_.orologio_ms();
     // A window that is over starts again with this use.
     m_.database()
-        .prepara("INSERT INTO budget (chiave, ora_da, usi_ora, giorno_da, usi_giorno) VALUES (?1, ?2, 1, ?2, 1) "
+        .prepara("INSERT INTO budget (chiave, ora_da, usi_ora, giorno_da, usi_giorno) VALUES (?1, ?2, ?5, ?2, ?5) "
                  "ON CONFLICT(chiave) DO UPDATE SET "
-                 "usi_ora = CASE WHEN ora_da + ?3 <= ?2 THEN 1 ELSE usi_ora + 1 END, "
+                 "usi_ora = CASE WHEN ora_da + ?3 <= ?2 THEN ?5 ELSE usi_ora + ?5 END, "
                  "ora_da = CASE WHEN ora_da + ?3 <= ?2 THEN ?2 ELSE ora_da END, "
-                 "usi_giorno = CASE WHEN giorno_da + ?4 <= ?2 THEN 1 ELSE usi_giorno + 1 END, "
+                 "usi_giorno = CASE WHEN giorno_da + ?4 <= ?2 THEN ?5 ELSE usi_giorno + ?5 END, "
                  "giorno_da = CASE WHEN giorno_da + ?4 <= ?2 THEN ?2 ELSE giorno_da END")
         .lega(1, chiave)
         .lega(2, adesso)
         .lega(3, ora_ms)
         .lega(4, giorno_ms)
+        .lega(5, usi)
         .esegui();
 }
 

@@ -6,6 +6,7 @@
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
 #include "cripto/random.h"
+#include "impronta_numero.h"
 
 namespace server {
 
@@ -83,7 +84,7 @@ void Magazzino::rimuovi(const Identita& d) {
     auto coda = db_.prepara("DELETE FROM coda WHERE account = ? AND dispositivo = ? RETURNING corpo");
     coda.lega(1, d.account).lega(2, d.dispositivo);
     elimina_orfani(coda);
-    for (const char* tabella : {"key_package", "collegamento"})
+    for (const char* tabella : {"key_package", "collegamento", "push"})
         db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ? AND dispositivo = ?")
             .lega(1, d.account)
             .lega(2, d.dispositivo)
@@ -294,6 +295,7 @@ void Magazzino::elimina_scaduti() {
     db_.prepara("DELETE FROM codice_sms WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM key_package WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM commit_accettato WHERE scade <= ?").lega(1, adesso).esegui();
+    db_.prepara("DELETE FROM codice_servizio WHERE scade <= ?").lega(1, adesso).esegui();
 }
 
 const cripto::Bytes& Magazzino::segreto() const {
@@ -356,12 +358,13 @@ Credenziali Magazzino::registra(const std::string& numero, const std::optional<s
         db_.prepara("DELETE FROM codice_sms WHERE numero = ?").lega(1, numero).esegui();
         if (!account) {
             std::string id = cripto::to_hex(cripto::system_random().bytes(8));
-            db_.prepara("INSERT INTO account (id, creato, numero, pin, nome_utente) VALUES (?, ?, ?, ?, ?)")
+            db_.prepara("INSERT INTO account (id, creato, numero, impronta, pin, nome_utente) VALUES (?, ?, ?, ?, ?, ?)")
                 .lega(1, id)
                 .lega(2, orologio_.adesso_ms())
                 .lega(3, numero)
-                .lega_opzionale(4, pin)
-                .lega_opzionale(5, nome_utente)
+                .lega(4, impronta_numero(numero))
+                .lega_opzionale(5, pin)
+                .lega_opzionale(6, nome_utente)
                 .esegui();
             return nuove_credenziali(id, "-");
         }
@@ -378,7 +381,11 @@ Credenziali Magazzino::registra(const std::string& numero, const std::optional<s
 void Magazzino::cambia_numero(const std::string& account, const std::string& numero) {
     db_.transazione([&] {
         db_.prepara("DELETE FROM codice_sms WHERE numero = ?").lega(1, numero).esegui();
-        db_.prepara("UPDATE account SET numero = ? WHERE id = ?").lega(1, numero).lega(2, account).esegui();
+        db_.prepara("UPDATE account SET numero = ?, impronta = ? WHERE id = ?")
+            .lega(1, numero)
+            .lega(2, impronta_numero(numero))
+            .lega(3, account)
+            .esegui();
     });
 }
 
@@ -390,9 +397,13 @@ std::vector<std::string> Magazzino::elimina_account(const std::string& account) 
         auto coda = db_.prepara("DELETE FROM coda WHERE account = ? RETURNING corpo");
         coda.lega(1, account);
         elimina_orfani(coda);
+        // Reports it made go; those about it stay for the operator. The invitation it
+        // accepted goes, so its inviter no longer counts it.
         for (const char* tabella : {"key_package", "collegamento", "dispositivo", "membro_gruppo", "invito_gruppo",
-                                    "richiesta_gruppo", "privacy_gruppi", "privacy_gruppi_ammesso", "foto"})
+                                    "richiesta_gruppo", "privacy_gruppi", "privacy_gruppi_ammesso", "foto", "blocco",
+                                    "segnalazione", "push", "invito_accettato", "codice_servizio", "drive_collegato"})
             db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ?").lega(1, account).esegui();
+        db_.prepara("DELETE FROM blocco WHERE bloccato = ?").lega(1, account).esegui();
         db_.prepara("DELETE FROM account WHERE id = ?").lega(1, account).esegui();
         // Its fetches of other accounts' blobs stay: they still count for those blobs.
         auto allegati = db_.prepara("DELETE FROM allegato WHERE account = ? RETURNING aid");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -85,6 +86,35 @@ enum class EsitoInvito { registrato, di_altri, troppi };
 
 enum class EsitoEliminazione { eliminato, sconosciuto, di_altri };
 
+// An account an address book found by the fingerprint of its number.
+struct ImprontaTrovata {
+    std::string impronta;
+    std::string id;
+    std::optional<std::string> nome_utente;
+};
+
+enum class EsitoBlocco { fatto, sconosciuto, troppi };
+
+// A report as the operator reads it; `messaggi` is the evidence, JSON.
+struct Segnalazione {
+    std::int64_t n;
+    std::string account;  // who reported
+    std::string contatto;
+    std::string motivo;
+    std::string messaggi;
+    std::int64_t creato;
+};
+
+enum class EsitoAccettazione { accettato, sconosciuto, altro_invitante };
+
+// An account's friend invitations: those it brought, and whether it came through one.
+struct StatoInviti {
+    std::int64_t invitati;   // accounts it brought that have lasted long enough
+    std::int64_t in_attesa;  // the others
+    bool premiato;
+    bool drive;  // the storage service linked the account
+};
+
 struct NuovaRichiesta {
     enum class Esito { fatta, invito_sconosciuto, troppe } esito;
     std::string id;
@@ -113,8 +143,8 @@ public:
     // The account's linked devices (not the principal) that hold a slot: in use, or
     // approved and still in time. Oldest first.
     std::vector<DispositivoCollegato> dispositivi_collegati(const std::string& account);
-    // Revokes the token, drops the device's queue, key packages and link, and raises the
-    // account's device-list version: false when there was no such device.
+    // Revokes the token, drops the device's queue, key packages, link and push token, and
+    // raises the account's device-list version: false when there was no such device.
     bool rimuovi_dispositivo(const Identita& dispositivo);
     // Drops the devices approved but never used in time.
     void rimuovi_non_finiti();
@@ -191,6 +221,34 @@ public:
     std::optional<std::string> foto(const std::string& fid);
     bool elimina_foto(const std::string& account, const std::string& fid);
 
+    // The address book and contacts (magazzino_contatti.cpp). An account by the
+    // fingerprint of its number;
+    std::optional<AccountRegistrato> account_dell_impronta(const std::string& impronta);
+    // the accounts of `impronte`, `escluso` never among them.
+    std::vector<ImprontaTrovata> account_delle_impronte(const std::set<std::string>& impronte,
+                                                        const std::string& escluso);
+    // Blocks or unblocks; blocking an account that does not exist or past `massimo`
+    // blocked accounts stores nothing.
+    EsitoBlocco blocca(const std::string& account, const std::string& bloccato, bool blocca, std::int64_t massimo);
+    // Those among `account` that blocked `mittente`.
+    std::set<std::string> bloccano(const std::string& mittente, const std::set<std::string>& account);
+    void salva_segnalazione(const std::string& account, const std::string& contatto, const std::string& motivo,
+                            const std::string& messaggi);
+    void segnalazioni(const std::function<void(const Segnalazione&)>& ciascuna);  // oldest first
+    void salva_push(const Identita& dispositivo, const std::string& piattaforma, const std::string& token);
+
+    // Friend invitations and the codes that link the outside services (magazzino_inviti.cpp).
+    // An account accepts one inviter: the same again changes nothing.
+    EsitoAccettazione accetta_invito(const std::string& account, const std::string& invitante);
+    // An invited account counts once it has existed for `attesa_ms`.
+    StatoInviti stato_inviti(const std::string& account, std::int64_t attesa_ms);
+    // A new random code of `tipo` for the account, replacing its pending one of that kind;
+    // only its SHA-256 is kept, until `durata_ms` have passed.
+    std::string nuovo_codice_servizio(const std::string& account, const std::string& tipo, std::int64_t durata_ms);
+    // Uses the code up: the account it was made for, none when it is unknown, used or
+    // expired. A drive code records the account's link to the storage service.
+    std::optional<std::string> riscatta_codice_servizio(const std::string& tipo, const std::string& codice);
+
     // Attachment blobs (magazzino_allegati.cpp): what is known of them; their bytes are
     // files (cartella_allegati.h). A blob past its time (regola_allegati.h) is unknown at
     // once, before the clean-up drops it.
@@ -209,7 +267,8 @@ public:
     bool allegato_registrato(const std::string& aid);  // past its time or not
 
 private:
-    // Drops a device's queue, key packages and link and raises dv; inside a transaction.
+    // Drops a device's queue, key packages, link and push token and raises dv; inside a
+    // transaction.
     void rimuovi(const Identita& dispositivo);
     // Drops the bodies among `corpi` (or the ids the statement returns) that no queue row
     // references any more; inside a transaction.

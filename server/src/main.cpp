@@ -17,6 +17,7 @@
 #include "ascoltatore.h"
 #include "segreto.h"
 #include "sms.h"
+#include "vari/testo.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr const char* uso = R"(uso:
                 [--allegati CARTELLA] [--quota-allegati-mib N]
   orvena-server --dati FILE.sqlite crea-account
   orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
+  orvena-server --dati FILE.sqlite segnalazioni
+  orvena-server --dati FILE.sqlite riscatta-codice drive|social CODICE
 
 Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.sqlite.
 --origine-pagina ammette le chiamate da quella origine (CORS), ripetibile.
@@ -55,6 +58,10 @@ Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.
   1048576, predefinito 2048); un caricamento che lo supererebbe è rifiutato con 507.
 crea-account crea un account con il dispositivo principale e ne stampa id e token;
 crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
+segnalazioni stampa le segnalazioni ricevute, una riga JSON ciascuna, dalla più vecchia.
+riscatta-codice usa un codice dato dall'app per collegare il servizio di archiviazione (drive)
+  o social e stampa l'account a cui appartiene; esce con 1 se il codice è sconosciuto, già
+  usato o scaduto.
 )";
 
 std::string dati_predefiniti() {
@@ -187,6 +194,29 @@ int main(int argc, char** argv) {
         }
         if (comando.size() == 2 && comando[0] == "crea-dispositivo") {
             std::cout << credenziali_json(magazzino.crea_dispositivo(comando[1])) << std::endl;
+            return 0;
+        }
+        if (comando.size() == 1 && comando[0] == "segnalazioni") {
+            magazzino.segnalazioni([](const server::Segnalazione& s) {
+                std::cout << boost::json::serialize(boost::json::object{{"n", s.n},
+                                                                        {"account", s.account},
+                                                                        {"contatto", s.contatto},
+                                                                        {"motivo", s.motivo},
+                                                                        {"messaggi", boost::json::parse(s.messaggi)},
+                                                                        {"creato", s.creato}})
+                          << '\n';
+            });
+            std::cout << std::flush;
+            return 0;
+        }
+        if (comando.size() == 3 && comando[0] == "riscatta-codice" && (comando[1] == "drive" || comando[1] == "social")) {
+            std::optional<std::string> account;
+            if (testo::esadecimale(comando[2], 32)) account = magazzino.riscatta_codice_servizio(comando[1], comando[2]);
+            if (!account) {
+                std::cerr << "orvena-server: codice sconosciuto, già usato o scaduto" << std::endl;
+                return 1;
+            }
+            std::cout << boost::json::serialize(boost::json::object{{"account", *account}}) << std::endl;
             return 0;
         }
         if (!comando.empty()) {

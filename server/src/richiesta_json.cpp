@@ -1,6 +1,7 @@
 #include "richiesta_json.h"
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <charconv>
 
 namespace server {
@@ -24,6 +25,14 @@ std::optional<std::string_view> parametro(const Richiesta& r, std::string_view n
         query.remove_prefix(amp + 1);
     }
     return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> parametri_decodificati(const Richiesta& r, const char* testo) {
+    auto url = boost::urls::parse_origin_form(std::string_view(r.target().data(), r.target().size()));
+    if (!url) throw Rifiuto{http::status::bad_request, testo};
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& p : url->params()) out.emplace_back(p.key, p.value);
+    return out;
 }
 
 std::optional<std::int64_t> numero(std::string_view text) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace server {
 
@@ -27,6 +29,9 @@ inline constexpr std::int64_t max_attesa_s = 50;
 
 std::string_view percorso(const Richiesta& r);
 std::optional<std::string_view> parametro(const Richiesta& r, std::string_view nome);
+// Every parameter of the query, percent-decoded, in order; refused with `testo` when
+// the target is not well formed.
+std::vector<std::pair<std::string, std::string>> parametri_decodificati(const Richiesta& r, const char* testo);
 std::optional<std::int64_t> numero(std::string_view text);
 // The long-poll seconds of `attendi`: absent 0, at most max_attesa_s; refused when not a number.
 std::int64_t secondi_attesa(const Richiesta& r);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "account/numero.h"
+#include "contatti/regole.h"
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
 #include "richiesta_json.h"
@@ -254,6 +255,38 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
             const std::string aid(path.substr(13));
             return leggi ? dai_allegato(r, *chi, aid, rispondi) : elimina_allegato(r, *chi, aid, rispondi);
         }
+        if (path == "/v1/cerca") {
+            richiede(http::verb::get);
+            return cerca(r, *chi, rispondi);
+        }
+        if (path == "/v1/rubrica") {
+            richiede(http::verb::post);
+            return rubrica(r, *chi, rispondi);
+        }
+        if (path == "/v1/blocchi") {
+            richiede(http::verb::post);
+            return blocchi(r, *chi, rispondi);
+        }
+        if (path == "/v1/segnala") {
+            richiede(http::verb::post);
+            return segnala(r, *chi, rispondi);
+        }
+        if (path == "/v1/push") {
+            richiede(http::verb::post);
+            return push(r, *chi, rispondi);
+        }
+        if (path == "/v1/inviti") {
+            richiede(http::verb::get);
+            return stato_inviti(r, *chi, rispondi);
+        }
+        if (path == "/v1/inviti/accetta") {
+            richiede(http::verb::post);
+            return accetta_invito(r, *chi, rispondi);
+        }
+        if (path == "/v1/drive/codice" || path == "/v1/social/codice") {
+            richiede(http::verb::post);
+            return codice_servizio(r, *chi, path == "/v1/drive/codice" ? "drive" : "social", rispondi);
+        }
         if (path == "/v1/invia") {
             richiede(http::verb::post);
             return invia(r, *chi, rete, rispondi);
@@ -278,12 +311,12 @@ void Rotte::elimina_scaduti() {
     elimina_allegati_scaduti();
 }
 
-void Rotte::entro_budget(std::initializer_list<std::pair<std::string, Budget>> chiavi, const char* testo) {
+void Rotte::entro_budget(std::initializer_list<VoceBudget> voci, const char* testo) {
     std::optional<std::int64_t> attesa;
-    for (const auto& [chiave, budget] : chiavi)
-        if (auto a = limiti_.attesa(chiave, budget)) attesa = std::max(attesa.value_or(0), *a);
+    for (const auto& v : voci)
+        if (auto a = limiti_.attesa(v.chiave, v.budget, v.usi)) attesa = std::max(attesa.value_or(0), *a);
     if (attesa) throw Rifiuto{http::status::too_many_requests, testo, attesa};
-    for (const auto& voce : chiavi) limiti_.usa(voce.first);
+    for (const auto& v : voci) limiti_.usa(v.chiave, v.usi);
 }
 
 void Rotte::invia(const Richiesta& r, const Identita& chi, const std::string& rete, Rispondi& rispondi) {
@@ -340,6 +373,12 @@ void Rotte::invia(const Richiesta& r, const Identita& chi, const std::string& re
     });
     if (!gruppo && !mancanti.empty() && !altri)
         throw Rifiuto{http::status::not_found, account_inesistente, std::nullopt, json::object{{"destinatario", mancanti.front()}}};
+
+    // An addressee that blocked the sender does not get it, and the sender is not told.
+    // A group commit still goes to every member, or their group state would part.
+    if (!(gruppo && gruppo->epoch))
+        if (const auto bloccano = magazzino_.bloccano(chi.account, account); !bloccano.empty())
+            std::erase_if(destinatari, [&](const Identita& d) { return bloccano.contains(d.account); });
 
     if (gruppo) {
         gruppo->destinatari = std::move(account);
@@ -466,10 +505,13 @@ void Rotte::conferma_codice(const Richiesta& r, const std::string& rete, Rispond
     std::string numero = numero_json(corpo);
     std::string codice = testo_json(corpo, "codice", "Codice errato");
     auto pin = pin_json(corpo);
-    auto nome = testo_facoltativo(corpo, "nomeUtente", "Nome utente non valido");
-    if (nome && !nome_utente_valido(*nome))
-        throw Rifiuto{http::status::bad_request,
-                      "Nome utente non valido: da 3 a 32 caratteri tra lettere minuscole, cifre, punto e trattino basso."};
+    std::optional<std::string> nome;
+    if (auto dato = testo_facoltativo(corpo, "nomeUtente", "Nome utente non valido")) {
+        nome = contatti::nome_utente(*dato);
+        if (!nome)
+            throw Rifiuto{http::status::bad_request,
+                          "Nome utente non valido: da 3 a 32 caratteri tra lettere, cifre, punto e trattino basso."};
+    }
 
     codice_giusto(numero, codice);
     auto esistente = magazzino_.account_del_numero(numero);
@@ -605,8 +647,9 @@ void Rotte::regola_gruppi(const Richiesta& r, const Identita& chi, Rispondi& ris
                   json::serialize(json::object{{"regola", regola.regola}, {"ammessi", std::move(ammessi)}})));
 }
 
+// Any device of the account: the one where the user changed the setting sets it, and the
+// principal posts its own when it learns of the change.
 void Rotte::imposta_regola_gruppi(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
-    if (chi.dispositivo != "-") throw Rifiuto{http::status::forbidden, solo_principale};
     json::object corpo = oggetto_json(r);
     RegolaGruppi regola;
     regola.regola = testo_json(corpo, "regola", regola_non_valida);

@@ -101,8 +101,8 @@ private:
     Risposta risposta_all_eccezione(const Richiesta& richiesta) const;
     // The device of the request's bearer token; 401 without one.
     Identita autenticato(const Richiesta& richiesta);
-    // Refuses with 429 and `testo` when any key is over its budget; counts a use of each otherwise.
-    void entro_budget(std::initializer_list<std::pair<std::string, Budget>> chiavi, const char* testo);
+    // Refuses with 429 and `testo` when any key would pass its budget; counts the uses otherwise.
+    void entro_budget(std::initializer_list<VoceBudget> voci, const char* testo);
     void invia(const Richiesta& r, const Identita& chi, const std::string& rete, Rispondi& rispondi);
     void coda(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void conferma(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
@@ -127,6 +127,16 @@ private:
     void salva_foto(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
     void dai_foto(const Richiesta& r, const std::string& fid, Rispondi& rispondi);
     void elimina_foto(const Richiesta& r, const Identita& chi, const std::string& fid, Rispondi& rispondi);
+    // The directory, address book, blocks, reports and push tokens (rotte_contatti.cpp).
+    void cerca(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void rubrica(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void blocchi(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void segnala(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void push(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    // Friend invitations and the outside services' codes (rotte_inviti.cpp).
+    void accetta_invito(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void stato_inviti(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void codice_servizio(const Richiesta& r, const Identita& chi, const std::string& tipo, Rispondi& rispondi);
     // Attachment blobs (rotte_allegati.cpp).
     const CartellaAllegati& cartella_allegati() const;
     CaricamentoAllegato prepara_allegato(const Richiesta& r, const Identita& chi,

@@ -41,13 +41,6 @@ std::optional<T> decimale(std::string_view text) {
 
 }  // namespace
 
-bool nome_utente_valido(std::string_view nome) {
-    if (nome.size() < 3 || nome.size() > 32) return false;
-    for (char c : nome)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.')) return false;
-    return true;
-}
-
 // The challenge is "EXPIRY.BIT.RANDOM.MAC": the server keeps nothing until it is used.
 std::string Verifica::nuova_sfida(int bit) {
     std::string dati = std::to_string(magazzino_.orologio_ms() + durata_sfida_ms) + "." + std::to_string(bit) + "." +

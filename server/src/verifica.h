@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,6 @@ namespace server {
 
 constexpr int max_bit_prova = 28;  // the most a client agrees to compute
 
-bool nome_utente_valido(std::string_view nome);     // [a-z0-9_.]{3,32}
 
 enum class EsitoSfida { valida, non_riconosciuta, scaduta, prova_insufficiente, gia_usata };
 enum class EsitoCodice { giusto, errato, esaurito, assente };

@@ -271,7 +271,6 @@ TEST(ServerPrivacyGruppi, OnlyAdmittedAccountsGetKeyPackagesForAGroup) {
         int stato;
     };
     for (const auto& k : std::vector<Sbagliata>{
-             {a2, R"({"regola":"tutti","ammessi":[]})", 403},
              {a, R"({"regola":"amici","ammessi":[]})", 400},
              {a, R"({"ammessi":[]})", 400},
              {a, R"({"regola":"solo","ammessi":["ABCDEF0123456789"]})", 400},
@@ -280,8 +279,9 @@ TEST(ServerPrivacyGruppi, OnlyAdmittedAccountsGetKeyPackagesForAGroup) {
          }) {
         auto r = s.chiedi("POST", "/v1/privacy/gruppi", k.corpo, k.chi.token);
         EXPECT_EQ(r.stato, k.stato) << k.corpo.substr(0, 80);
-        if (k.stato == 403) EXPECT_EQ(corpo(r).at("errore"), "Solo il telefono principale può farlo.");
     }
-    // Refusals leave the rule as it was.
+    // Refusals leave the rule as it was; a linked device of the account may set it.
     EXPECT_EQ(s.api(a2.token).leggi("/v1/privacy/gruppi").at("regola"), "solo");
+    EXPECT_EQ(s.chiedi("POST", "/v1/privacy/gruppi", R"({"regola":"tutti","ammessi":[]})", a2.token).stato, 200);
+    EXPECT_EQ(s.api(a.token).leggi("/v1/privacy/gruppi").at("regola"), "tutti");
 }

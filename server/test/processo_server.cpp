@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -19,17 +20,9 @@ extern char** environ;
 
 namespace {
 
-std::string esegui(const std::string& comando) {
-    std::string out;
-    FILE* p = popen(comando.c_str(), "r");
-    if (!p) throw std::runtime_error("popen");
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    if (pclose(p) != 0) throw std::runtime_error("failed: " + comando);
-    return out;
-}
-
-Credenziali leggi(const std::string& text) {
+Credenziali leggi(const EsitoComando& esito) {
+    if (esito.uscita != 0) throw std::runtime_error("operator command failed: " + esito.errori);
+    const std::string& text = esito.uscita_standard;
     auto v = boost::json::parse(text).as_object();
     return {std::string(v.at("id").as_string()), std::string(v.at("dispositivo").as_string()),
             std::string(v.at("token").as_string())};
@@ -101,13 +94,28 @@ int ProcessoServer::termina() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Credenziali ProcessoServer::crea_account() const {
-    return leggi(esegui(std::string(ORVENA_SERVER_BIN) + " --dati '" + dati_.string() + "' crea-account"));
+EsitoComando ProcessoServer::comando(const std::vector<std::string>& argomenti) const {
+    const auto errori = cartella_ / "comando.err";
+    std::string riga = std::string(ORVENA_SERVER_BIN) + " --dati '" + dati_.string() + "' --orologio-file '" +
+                       orologio_.string() + "'";
+    for (const auto& a : argomenti) riga += " '" + a + "'";
+    riga += " 2>'" + errori.string() + "'";
+    EsitoComando out;
+    FILE* p = popen(riga.c_str(), "r");
+    if (!p) throw std::runtime_error("popen");
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.uscita_standard.append(buf, n);
+    const int stato = pclose(p);
+    out.uscita = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+    std::ifstream in(errori);
+    out.errori.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
 }
 
+Credenziali ProcessoServer::crea_account() const { return leggi(comando({"crea-account"})); }
+
 Credenziali ProcessoServer::crea_dispositivo(const std::string& account) const {
-    return leggi(
-        esegui(std::string(ORVENA_SERVER_BIN) + " --dati '" + dati_.string() + "' crea-dispositivo " + account));
+    return leggi(comando({"crea-dispositivo", account}));
 }
 
 trasporto::Server ProcessoServer::api(std::optional<std::string> token) const {

@@ -26,6 +26,13 @@ struct RispostaGrezza {
     std::string corpo;
 };
 
+// What an operator command printed, and its exit status.
+struct EsitoComando {
+    int uscita = -1;
+    std::string uscita_standard;
+    std::string errori;
+};
+
 struct OpzioniServer {
     int bit_prova = 20;
     bool file_sms = false;  // codes go to file_sms(); without it none can be sent
@@ -43,6 +50,8 @@ public:
     const std::filesystem::path& dati() const { return dati_; }
     std::filesystem::path file_sms() const { return cartella_ / "sms"; }
 
+    // An operator command (`orvena-server --dati ... ARGOMENTI`) on the server's data and clock.
+    EsitoComando comando(const std::vector<std::string>& argomenti) const;
     Credenziali crea_account() const;
     Credenziali crea_dispositivo(const std::string& account) const;
     void imposta_ora(std::int64_t ms) const;

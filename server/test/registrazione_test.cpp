@@ -147,12 +147,15 @@ TEST(ServerRegistrazione, UserNamesAreUniqueAndChecked) {
     registra(s, "+393331234567", nullptr, "mario");
     richiedi_codice(s, "+393337654321");
     std::string codice = ultimo_codice(s, "+393337654321");
-    EXPECT_EQ(rifiuto([&] { conferma(s, "+393337654321", codice, nullptr, "mario"); }),
-              (std::pair<int, std::string>{409, "Nome utente già in uso"}));
-    for (const char* nome : {"ma", "Mario", "ma rio", "mario!", "abcdefghijklmnopqrstuvwxyz0123456"})
+    // A name is the same in any case.
+    for (const char* nome : {"mario", "MaRiO"})
+        EXPECT_EQ(rifiuto([&] { conferma(s, "+393337654321", codice, nullptr, nome); }),
+                  (std::pair<int, std::string>{409, "Nome utente già in uso"}))
+            << nome;
+    for (const char* nome : {"ma", "ma rio", "mario!", "mariò", "abcdefghijklmnopqrstuvwxyz0123456"})
         EXPECT_EQ(rifiuto([&] { conferma(s, "+393337654321", codice, nullptr, nome); }).first, 400) << nome;
-    // Refusals of the name cost no attempt: the code still works.
-    EXPECT_EQ(conferma(s, "+393337654321", codice, nullptr, "mario.rossi").at("nomeUtente"), "mario.rossi");
+    // Refusals of the name cost no attempt: the code still works. Names are kept in lower case.
+    EXPECT_EQ(conferma(s, "+393337654321", codice, nullptr, "Mario.Rossi").at("nomeUtente"), "mario.rossi");
 }
 
 TEST(ServerRegistrazione, ChallengeMustBeSignedFreshUnusedAndSolved) {

@@ -370,6 +370,14 @@ Bytes scrivi_stato_byte(const StatoNucleo& stato, const Bytes* prima, bool prima
     return out;
 }
 
+json::value scrivi_privacy(const Privacy& privacy) { return scrivi(privacy); }
+
+Privacy leggi_privacy(const json::value& v) {
+    Privacy out;
+    leggi(v, out, "privacy");
+    return out;
+}
+
 StatoNucleo leggi_stato(std::string_view testo) {
     boost::system::error_code error;
     json::value parsed = json::parse(testo, error);

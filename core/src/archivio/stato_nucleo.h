@@ -120,4 +120,8 @@ Bytes scrivi_stato_byte(const StatoNucleo& stato, const Bytes* prima = nullptr, 
 // parser's message. Chats written by older versions are repaired.
 StatoNucleo leggi_stato(std::string_view testo);
 
+// The privacy record alone, in the same form; reading throws ErroreArchivio as above.
+json::value scrivi_privacy(const Privacy& privacy);
+Privacy leggi_privacy(const json::value& v);
+
 }  // namespace archivio

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <set>
 
+#include "contatti/profilo.h"
 #include "gruppi/chat_gruppo.h"
 #include "gruppi/foto_gruppo.h"
 #include "gruppi/gruppi.h"
@@ -120,6 +121,10 @@ std::string dopo_welcome(Sessione& s, const mls::Gruppo& gruppo) {
     }
     st.gruppo_chat[gid] = id;
     s.salva();
+    if (!gid.starts_with("44")) {
+        const auto tutti = account_di(membri);
+        contatti::invia_profilo_gruppo(s, id, {tutti.begin(), tutti.end()});
+    }
     return id;
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "allegati/invio_allegato.h"
+#include "contatti/servizi.h"
 #include "gruppi/impostazioni_gruppo.h"
 #include "invio/ricerca.h"
 #include "messaggi/archivio_chat.h"
@@ -62,6 +63,10 @@ const VoceAzione azioni_tabella[] = {
     {"argomento_nuovo", argomenti<conversazioni::argomento_nuovo>, false},
     {"argomento_modifica", argomenti<conversazioni::argomento_modifica>, false},
     {"argomento_elimina", argomenti<conversazioni::argomento_elimina>, false},
+    {"accetta_invito", contatti::az_accetta_invito, true},
+    {"inviti", contatti::az_inviti, true},
+    {"drive_codice", contatti::az_drive_codice, true},
+    {"social_codice", contatti::az_social_codice, true},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
+#include "contatti/presenza.h"
 #include "cripto/encoding.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/busta.h"
@@ -136,7 +137,8 @@ json::object voce_chat(Sessione& s, const std::string& id, const json::object& c
     else voce["info"] = "";
     json::value ultimo_accesso = nullptr;
     if (auto it = st.ultimo_accesso.find(contatto); it != st.ultimo_accesso.end()) ultimo_accesso = it->second;
-    voce["presenza"] = json::object{{"online", false}, {"ultimo", ultimo_accesso}};
+    voce["presenza"] = json::object{{"online", contatti::online(s.nucleo(), contatto, s.nucleo().orologio().adesso_ms())},
+                                    {"ultimo", ultimo_accesso}};
     const auto* admin = chat.if_contains("admin");
     const bool sono_admin = admin && admin->is_array() && st.id &&
                             std::find(admin->get_array().begin(), admin->get_array().end(), json::value(*st.id)) != admin->get_array().end();

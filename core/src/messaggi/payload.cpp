@@ -16,14 +16,14 @@ constexpr std::array tipi = {"testo",     "allegato",  "ricevuta",   "ascoltato"
                              "modifica",  "visto_una_volta",         "voto",      "pos_agg",         "fissa",
                              "nome_chat", "timer",     "foto_gruppo", "gruppo_info", "profilo",      "presenza",
                              "scrive",    "esco",      "chiamata",   "rientro",   "ripristino",      "storia",
-                             "storia_vista", "storia_azione", "storia_via", "evidenza"};
+                             "storia_vista", "storia_azione", "storia_via", "evidenza", "impostazioni"};
 
 // Kinds whose `id` names a message: their own, or the one they act on.
 constexpr std::array con_id = {"testo", "allegato", "reazione", "elimina", "modifica", "visto_una_volta",
                                "voto",  "pos_agg",  "fissa"};
 
 constexpr std::array silenziosi = {"ascoltato", "reazione", "elimina", "modifica", "visto_una_volta", "voto", "pos_agg",
-                                   "fissa", "presenza", "scrive", "rientro", "ripristino", "storia", "storia_vista",
+                                   "fissa", "profilo", "impostazioni", "presenza", "scrive", "rientro", "ripristino", "storia", "storia_vista",
                                    "storia_azione", "storia_via", "evidenza"};
 
 template <std::size_t N>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -96,6 +97,10 @@ public:
     void fine_sincronizzazione() { sincronizzando_ = false; }
     // The queue position the server was last told was applied (this process's memory).
     std::uint64_t confermato = 0;
+    // The last presence signal sent (online, when) and the contacts' latest, in memory
+    // only: presence is not part of the archive.
+    std::optional<std::pair<bool, std::int64_t>> presenza_inviata;
+    std::map<std::string, std::pair<bool, std::int64_t>> presenze;
 
     // The network kind the interface last reported: automatic downloads depend on it.
     bool wifi() const { return wifi_; }

@@ -1,5 +1,12 @@
 #include "nucleo/operazioni.h"
 
+#include "contatti/blocchi.h"
+#include "contatti/presenza.h"
+#include "contatti/privacy.h"
+#include "contatti/profilo.h"
+#include "contatti/rubrica.h"
+#include "contatti/servizi.h"
+
 #include <algorithm>
 #include <span>
 
@@ -49,12 +56,24 @@ const VoceMetodo metodi[] = {
     {"invia_allegato", allegati::invia_allegato},
     {"leggi_allegato", allegati::leggi_allegato},
     {"sincronizza", sincronizzazione::sincronizza},
+    {"cerca", contatti::cerca},
+    {"contatti", contatti::elenco_contatti},
+    {"blocca", contatti::blocca},
+    {"bloccati", contatti::bloccati},
+    {"profilo_mio", contatti::profilo_mio},
+    {"imposta_profilo", contatti::imposta_profilo},
+    {"imposta_foto", contatti::imposta_foto},
+    {"foto", contatti::foto},
+    {"imposta_privacy", contatti::imposta_privacy},
+    {"presenza", contatti::presenza},
 };
 
 const VoceMetodo metodi_tipizzati_tabella[] = {
     {"prepara_verifica", registrazione::prepara_verifica},
     {"richiedi_codice", registrazione::richiedi_codice},
     {"conferma_codice", registrazione::conferma_codice},
+    {"trova_rubrica", contatti::trova_rubrica},
+    {"registra_push", contatti::registra_push},
 };
 const std::span<const VoceMetodo> metodi_tipizzati{metodi_tipizzati_tabella};
 
@@ -105,6 +124,7 @@ const VoceComando comandi_tabella[] = {
     {"programmati_invia", messaggi::programmati_invia, nullptr},
     {"anteprima_link", nullptr, messaggi::anteprima_link},
     {"invia_allegato", nullptr, allegati::invia_allegato_comando},
+    {"segnala", contatti::segnala, nullptr},
 };
 const std::span<const VoceComando> comandi{comandi_tabella};
 

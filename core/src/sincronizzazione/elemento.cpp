@@ -1,5 +1,7 @@
 #include "sincronizzazione/elemento.h"
 
+#include "contatti/presenza.h"
+#include "contatti/profilo.h"
 #include "gruppi/ricezione_gruppo.h"
 
 namespace sincronizzazione {
@@ -9,6 +11,7 @@ Elemento applica_elemento(Sessione& s, std::string_view dati_base64) {
     if (e.ricevuto.tipo != messaggi::Ricevuto::Tipo::applicazione) return e;
     // One item that cannot be applied never stops the others.
     try {
+        if (contatti::applica_profilo(s, e.ricevuto) || contatti::applica_presenza(s, e.ricevuto)) return e;
         e.messaggio = messaggi::applica_messaggio(s, e.ricevuto);
     } catch (const std::exception&) {
     }

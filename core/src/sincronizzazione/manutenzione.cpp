@@ -1,5 +1,6 @@
 #include "sincronizzazione/manutenzione.h"
 
+#include "contatti/privacy.h"
 #include "nucleo/nucleo.h"
 #include "profilo_mls/gruppi_in_sospeso.h"
 #include "profilo_mls/pacchetti.h"
@@ -9,6 +10,8 @@ namespace manutenzione {
 void passo(Sessione& s) {
     if (!s.stato().token) return;
     gruppi_mls::riprova_in_sospeso(s);
+    // Changes of the contact set reach the server's group rule; the principal keeps it.
+    if (!s.stato().dispositivo) contatti::invia_regola_gruppi(s);
     try {
         pacchetti::controlla(s);
     } catch (const ErroreChiamata&) {

@@ -186,19 +186,6 @@ TEST_F(SincronizzaE2e, DopoUnCrolloNienteSiPerdeENienteArrivaDueVolte) {
     EXPECT_EQ(record(*a, b->id, tre).at("testo"), "tre");
 }
 
-// A device linked to a phone: its own files and core, the account from the link.
-struct Collegato {
-    archivio::FileSet file;
-    std::unique_ptr<Nucleo> nucleo;
-    std::string id;
-    Collegato(const std::string& server, Telefono& telefono, const std::string& nome = "Portatile")
-        : nucleo(Nucleo::apri("", {}, server, Ambiente{&file})) {
-        const auto qr = ok(comando(*nucleo, "collega_inizia", {{"nome", nome}, {"tipo", "computer"}})).at("qr");
-        id = std::string(ok(comando(*telefono.nucleo, "collega_approva", {{"qr", qr}})).at("dispositivo").as_string());
-        EXPECT_EQ(ok(comando(*nucleo, "collega_attendi", {{"attesa", 0}})).at("stato"), "approvato");
-    }
-};
-
 TEST_F(SincronizzaE2e, UnTelefonoIlSuoComputerEUnContatto) {
     ok(chiama(*a->nucleo, "apri_chat", {b->id, "Bruno"}));
     testo(*a, b->id, "ciao");

@@ -100,16 +100,24 @@ std::string ultimo_codice(const std::filesystem::path& file, const std::string& 
 }  // namespace
 
 Telefono::Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero,
-                   trasporto::Http* http, Orologio* orologio)
+                   trasporto::Http* http, Orologio* orologio, const std::string& nome_utente)
     : server_(server), http_(http), orologio_(orologio) {
     riapri();
     auto sfida = chiama(*nucleo, "prepara_verifica", {});
     auto richiesta = chiama(*nucleo, "richiedi_codice", {numero, sfida.at("sfida"), sfida.at("bit")});
     if (richiesta.as_object().contains("errore")) throw std::runtime_error(json::serialize(richiesta));
-    auto conferma = chiama(*nucleo, "conferma_codice", {numero, ultimo_codice(file_sms, numero), nullptr, nullptr, nullptr});
+    auto conferma = chiama(*nucleo, "conferma_codice", {numero, ultimo_codice(file_sms, numero), nullptr,
+                                                nome_utente.empty() ? json::value(nullptr) : json::value(nome_utente), nullptr});
     if (!conferma.as_object().contains("ok")) throw std::runtime_error(json::serialize(conferma));
     id = json::value_to<std::string>(conferma.at("id"));
     con_sessione([&](Sessione& s) { token = s.stato().token.value(); });
+}
+
+Collegato::Collegato(const std::string& server, Telefono& telefono, const std::string& nome)
+    : nucleo(Nucleo::apri("", {}, server, Ambiente{&file})) {
+    const auto qr = ok(comando(*nucleo, "collega_inizia", {{"nome", nome}, {"tipo", "computer"}})).at("qr");
+    id = std::string(ok(comando(*telefono.nucleo, "collega_approva", {{"qr", qr}})).at("dispositivo").as_string());
+    EXPECT_EQ(ok(comando(*nucleo, "collega_attendi", {{"attesa", 0}})).at("stato"), "approvato");
 }
 
 void Telefono::riapri() {

@@ -25,7 +25,7 @@ struct Telefono {
     // Registers `numero`, reading the SMS code from the server's development sender file;
     // through `http` when given.
     Telefono(const std::string& server, const std::filesystem::path& file_sms, const std::string& numero,
-             trasporto::Http* http = nullptr, Orologio* orologio = nullptr);
+             trasporto::Http* http = nullptr, Orologio* orologio = nullptr, const std::string& nome_utente = {});
     // A new core over the same archive, as after a restart.
     void riapri();
 
@@ -42,6 +42,14 @@ private:
     std::string server_;
     trasporto::Http* http_;
     Orologio* orologio_;
+};
+
+// A device linked to a phone: its own files and core, the account from the link.
+struct Collegato {
+    archivio::FileSet file;
+    std::unique_ptr<Nucleo> nucleo;
+    std::string id;
+    Collegato(const std::string& server, Telefono& telefono, const std::string& nome = "Portatile");
 };
 
 // A clock that stands still until a test moves it, starting at the system's time.

@@ -11,6 +11,7 @@
 #include "cripto/hash.h"
 #include "cripto/hpke.h"
 #include "memoria.h"
+#include "sicurezza/numero_sicurezza.h"
 
 using namespace cripto;
 
@@ -103,6 +104,14 @@ void AllegatoDecifra(benchmark::State& state) {
     state.counters["memoria_MiB"] = memoria_mib();
 }
 
+// A safety number: both halves (2 x 5,200 SHA-512), joined, and its QR text.
+void NumeroSicurezza(benchmark::State& state) {
+    const Bytes mia(32, 1), sua(32, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sicurezza::testo_qr(
+            sicurezza::numero(sicurezza::meta_numero("account-mio", mia), sicurezza::meta_numero("account-suo", sua))));
+}
+
 void Argon2id(benchmark::State& state) {
     Bytes password(8, 1), salt(16, 2);
     Argon2Params params{3, 64 * 1024, 1, 32};
@@ -124,6 +133,7 @@ BENCHMARK(Aes128GcmPiccolo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(HpkeSealOpen)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(AllegatoCifra)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AllegatoDecifra)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NumeroSicurezza)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Argon2id)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -64,8 +64,13 @@ void applica_da_contatto(Sessione& s, const messaggi::Ricevuto& r) {
     auto& st = s.stato();
     const std::string& chi = r.mittente;
     const json::object& p = r.payload;
-    if (const std::string nome = testo::pulito(stringa_di(p, "nome"), max_nome); !nome.empty()) st.profili[chi] = nome;
+    const std::string nome = testo::pulito(stringa_di(p, "nome"), max_nome);
+    if (!nome.empty()) st.profili[chi] = nome;
     if (json::object* chat = messaggi::trova_chat(st, chi); chat && stringa_di(*chat, "tipo") == "diretta") {
+        // A chat named after the id until the profile came takes the profile's name; a
+        // name the user gave stays.
+        const std::string attuale = stringa_di(*chat, "nome");
+        if (!nome.empty() && (attuale.empty() || attuale == "Utente " + chi.substr(0, 6))) (*chat)["nome"] = nome;
         const auto nu = nome_utente(stringa_di(p, "nomeUtente"));
         if (nu) (*chat)["nome_utente"] = *nu;
         else chat->erase("nome_utente");

@@ -42,6 +42,8 @@ std::string id_chat_gruppo(const std::string& gid) { return "g:" + gid; }
 
 std::string nome_mostrato(const archivio::StatoNucleo& stato, const std::string& account) {
     std::string nome = messaggi::nome_di(stato, account);
+    if (nome.empty())
+        if (const auto* v = stato.chat.if_contains(account); v && v->is_object()) nome = stringa_di(v->get_object(), "nome");
     return nome.empty() ? "Utente " + account.substr(0, 6) : nome;
 }
 

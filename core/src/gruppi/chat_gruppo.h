@@ -38,8 +38,9 @@ ChatGruppo apri_chat_gruppo(Sessione& s, const std::string& chat_id, const char*
 // The group's chat id: "g:" + hex group id.
 std::string id_chat_gruppo(const std::string& gid);
 
-// The name shown for an account in lines and lists: the address book, the name it
-// presented, else "Utente " and the first six characters of its id.
+// The name shown for an account in lines, lists and notifications: the address book, the
+// name it presented, the name of its one-to-one chat, else "Utente " and the first six
+// characters of its id.
 std::string nome_mostrato(const archivio::StatoNucleo& stato, const std::string& account);
 
 // The user is out of the chat's group: its ids move to `gruppi_lasciati` and the device

@@ -18,6 +18,7 @@
 #include "nucleo/nucleo.h"
 #include "profilo_mls/gruppi_mls.h"
 #include "profilo_mls/identita_mls.h"
+#include "sicurezza/chiavi.h"
 #include "vari/testo.h"
 
 namespace conversazioni {
@@ -76,9 +77,12 @@ std::string dopo_welcome(Sessione& s, const mls::Gruppo& gruppo) {
     auto& st = s.stato();
     const auto membri = gruppo.membri();
     std::string aggiunto_da;
+    std::vector<std::pair<std::string, cripto::Bytes>> controlla_dopo;  // once the chat exists
     for (const auto& m : membri)
-        if (m.indice == gruppo.firmatario_welcome())
-            if (auto letto = identita::leggi_membro(m.credenziale, m.chiave_firma)) aggiunto_da = letto->account;
+        if (auto letto = identita::leggi_membro(m.credenziale, m.chiave_firma)) {
+            if (m.indice == gruppo.firmatario_welcome()) aggiunto_da = letto->account;
+            controlla_dopo.emplace_back(letto->account, std::move(letto->chiave_account));
+        }
 
     std::string id;
     if (gid.starts_with("44")) {  // 'D'
@@ -121,6 +125,7 @@ std::string dopo_welcome(Sessione& s, const mls::Gruppo& gruppo) {
     }
     st.gruppo_chat[gid] = id;
     s.salva();
+    for (const auto& [account, chiave] : controlla_dopo) sicurezza::controlla_chiave(s, account, chiave);
     if (!gid.starts_with("44")) {
         const auto tutti = account_di(membri);
         contatti::invia_profilo_gruppo(s, id, {tutti.begin(), tutti.end()});

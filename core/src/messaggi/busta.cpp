@@ -188,6 +188,7 @@ Ricevuto leggi_elemento(Sessione& s, std::string_view dati_base64) {
             if (auto letto = identita::leggi_membro(m.credenziale, m.chiave_firma)) {
                 r.mittente = letto->account;
                 r.dispositivo = letto->dispositivo;
+                r.chiave_mittente = std::move(letto->chiave_account);
             }
     mls::salva_gruppo(s.mls(), *gruppo);
     s.salva();

@@ -49,6 +49,7 @@ struct Ricevuto {
     std::string gruppo;      // hex group id (commit, application message)
     std::string mittente;    // account of the sender's leaf
     std::string dispositivo;
+    cripto::Bytes chiave_mittente;  // the sender's account key, for the key-change check
     bool rimosso = false;    // a commit that removed this device
     bool gruppo_ignoto = false;  // for a group this device does not hold (yet: its Welcome may follow)
     // The group's members as the item found them (the same after an application

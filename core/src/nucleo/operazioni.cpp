@@ -6,6 +6,7 @@
 #include "contatti/profilo.h"
 #include "contatti/rubrica.h"
 #include "contatti/servizi.h"
+#include "sicurezza/verifica.h"
 
 #include <algorithm>
 #include <span>
@@ -66,6 +67,8 @@ const VoceMetodo metodi[] = {
     {"foto", contatti::foto},
     {"imposta_privacy", contatti::imposta_privacy},
     {"presenza", contatti::presenza},
+    {"codice_verifica", sicurezza::codice_verifica},
+    {"verifica_codice", sicurezza::verifica_codice},
 };
 
 const VoceMetodo metodi_tipizzati_tabella[] = {
@@ -74,6 +77,7 @@ const VoceMetodo metodi_tipizzati_tabella[] = {
     {"conferma_codice", registrazione::conferma_codice},
     {"trova_rubrica", contatti::trova_rubrica},
     {"registra_push", contatti::registra_push},
+    {"numero_sicurezza", sicurezza::numero_sicurezza},
 };
 const std::span<const VoceMetodo> metodi_tipizzati{metodi_tipizzati_tabella};
 

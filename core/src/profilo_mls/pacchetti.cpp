@@ -6,6 +6,7 @@
 #include "cripto/encoding.h"
 #include "nucleo/nucleo.h"
 #include "profilo_mls/identita_mls.h"
+#include "sicurezza/chiavi.h"
 
 namespace pacchetti {
 
@@ -87,7 +88,7 @@ std::vector<PacchettoDi> validi(Sessione& s, const json::value& risposta, const 
             mls::valida_key_package(kp, s.nucleo().orologio().adesso_s());
             auto membro = identita::leggi_membro(kp.leaf_node.credential, kp.leaf_node.signature_key);
             if (!membro || membro->account != account || membro->dispositivo != dispositivo) continue;
-            out.push_back({std::move(kp), dispositivo});
+            out.push_back({std::move(kp), dispositivo, std::move(membro->chiave_account)});
         } catch (const std::exception&) {
             // not a key package of this account: dropped
         }
@@ -104,6 +105,9 @@ std::vector<PacchettoDi> di_account(Sessione& s, const std::string& account, boo
     if (per_gruppo) percorso += "&scopo=gruppo";
     auto trovati = validi(s, server.leggi(percorso), account);
     if (trovati.empty()) throw ErroreChiamata(irraggiungibile, 404);
+    // A key package made under another key is used, but not silently: as a change seen
+    // in synchronisation, the chats shared with the account say so.
+    for (const auto& p : trovati) sicurezza::controlla_chiave(s, account, p.chiave_account);
     return trovati;
 }
 

@@ -34,6 +34,7 @@ void controlla(Sessione& s);
 struct PacchettoDi {
     mls::KeyPackage kp;
     std::string dispositivo;  // "-" for the principal device
+    cripto::Bytes chiave_account;
 };
 
 // One checked key package per device of the account; "Il contatto non è raggiungibile in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gruppi/chat_gruppo.h"
 #include "messaggi/archivio_chat.h"
 #include "messaggi/testi.h"
 #include "nucleo/nucleo.h"
@@ -9,18 +10,9 @@
 namespace sincronizzazione {
 namespace {
 
-// A sender as the user knows them: their name, the name of their chat, or "Utente " and
-// the start of their id until their profile arrives.
-std::string nome(Sessione& s, const std::string& chi) {
-    std::string n = messaggi::nome_di(s.stato(), chi);
-    if (n.empty())
-        if (const json::object* diretta = messaggi::trova_chat(s.stato(), chi)) n = stringa_di(*diretta, "nome");
-    return n.empty() ? "Utente " + chi.substr(0, 6) : n;
-}
-
 // The title of step 6: the contact in a one-to-one chat, "sender · group" otherwise.
 std::string titolo(Sessione& s, const json::object& chat, const std::string& chi) {
-    const std::string nome = sincronizzazione::nome(s, chi);
+    const std::string nome = conversazioni::nome_mostrato(s.stato(), chi);
     if (stringa_di(chat, "tipo") == "diretta") return nome;
     return nome + " · " + stringa_di(chat, "nome");
 }

@@ -109,6 +109,8 @@ TEST_F(ContattiE2e, LaFotoArrivaESeIlPubblicoSiRestringeCambiaChiave) {
     EXPECT_EQ(ok(chiama(*b->nucleo, "foto", {a->id})).at("dati"), json::value(cripto::to_base64(foto)));
     const auto voce = ok(chiama(*b->nucleo, "contatti", {})).at("contatti").at(0);
     EXPECT_EQ(voce.at("nome"), "Ada");
+    // The chat named after A's id until now takes the profile's name.
+    EXPECT_EQ(ok(chiama(*b->nucleo, "elenco_chat", {})).at("chat").at(0).at("nome"), "Ada");
     std::string vecchio;
     a->con_sessione([&](Sessione& s) { vecchio = s.stato().foto_mia->fid; });
 

@@ -98,7 +98,8 @@ TEST_F(ConversazioniE2e, ChatDirettaNeiDueSensi) {
     EXPECT_EQ(di_b.at("nome"), json::value(nome(*a)));
     ok(chiama(*b->nucleo, "imposta_timer", {a->id, 3600}));
     passo(*a);
-    EXPECT_TRUE(contiene(testi(*a, b->id), nome(*b) + " ha attivato i messaggi a tempo: 1 ora."));
+    // In A's lines B is named as A named the chat.
+    EXPECT_TRUE(contiene(testi(*a, b->id), "Bruno ha attivato i messaggi a tempo: 1 ora."));
     EXPECT_EQ(epoca(*a, b->id), epoca(*b, a->id));
     EXPECT_EQ(errore(info(*a, b->id)), "Non è un gruppo");
     EXPECT_EQ(errore(chiama(*a->nucleo, "apri_chat", {"g:" + std::string(34, '4'), "x"})),
@@ -113,8 +114,8 @@ TEST_F(ConversazioniE2e, ChatDirettaNeiDueSensi) {
     ok(chiama(*b->nucleo, "imposta_timer", {a->id, 0}));
     passo(*a);
     const auto righe = testi(*a, b->id);
-    EXPECT_TRUE(contiene(righe, nome(*b) + " ha ripristinato le chat da un backup su un nuovo telefono."));
-    EXPECT_TRUE(contiene(righe, nome(*b) + " ha disattivato i messaggi a tempo."));
+    EXPECT_TRUE(contiene(righe, "Bruno ha ripristinato le chat da un backup su un nuovo telefono."));
+    EXPECT_TRUE(contiene(righe, "Bruno ha disattivato i messaggi a tempo."));
     EXPECT_EQ(epoca(*a, b->id), epoca(*b, a->id));
     ok(chiama(*a->nucleo, "imposta_timer", {b->id, 60}));
     passo(*b);

@@ -121,8 +121,9 @@ test('a registered archive opens the main view; a link leaving goes through the 
   assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.invitoDa')), null);
   await pagina.evaluate(() => window.__orvenaLink('divodidira://invita/%40ada'));
   await pagina.waitForSelector('.avviso-breve');
-  // The core has no `accetta_invito` action yet: its refusal is what shows.
-  assert.equal(await pagina.innerText('.avviso-breve'), 'azione non valida');
+  // The page talks to the static server here, which has no invitations: the failed
+  // request is what shows.
+  assert.equal(await pagina.innerText('.avviso-breve'), 'errore del server');
   assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.invitoDa')), null);
   await contesto.close();
 });

@@ -6,6 +6,7 @@
 #include "regole/collegamenti.h"
 #include "regole/distintivo.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -134,6 +135,11 @@ void Finestra::changeEvent(QEvent* evento) {
 }
 
 void Finestra::closeEvent(QCloseEvent* evento) {
+    if (!nasconde_) {
+        evento->accept();
+        QApplication::exit(0);
+        return;
+    }
     evento->ignore();
     hide();
 }

@@ -23,6 +23,8 @@ public:
     // Filters the links and hands those kept to the page, in order.
     void consegna_link(const QStringList& link);
     void imposta_contatore(quint32 n);
+    // With a tray icon to bring it back, closing hides the window; without one it quits.
+    void nascondi_alla_chiusura(bool si) { nasconde_ = si; }
 
 protected:
     void closeEvent(QCloseEvent* evento) override;
@@ -37,6 +39,7 @@ private:
     QWebEngineView* vista_;
     PaginaApp* pagina_;
     bool caricata_ = false;
+    bool nasconde_ = true;
     QStringList in_attesa_;
 };
 

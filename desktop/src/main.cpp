@@ -68,6 +68,7 @@ int esegui(QApplication& app, bool& riavvio) {
         if (auto e = apertura.apri_link(url.toString(QUrl::FullyEncoded)); !e.ok) scrivi_errore(e.errore);
     });
     Vassoio vassoio([&finestra] { finestra.mostra(); }, &app);
+    finestra.nascondi_alla_chiusura(vassoio.presente());
 
     CanaleNativo nativo(finestra.pagina(), apertura, proxy,
                         {[&](quint32 n) {

@@ -118,6 +118,16 @@ export function x11(...args) {
 
 export const finestreVisibili = () => Number(x11('visibili', TITOLO));
 
+// A system tray for the programs started while it runs; `chiudi` takes it away.
+export async function vassoio() {
+  const p = spawn('/usr/bin/python3', [join(qui, 'x11.py'), 'vassoio', '-'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((ok, ko) => {
+    p.stdout.once('data', ok);
+    p.once('exit', () => ko(new Error('il vassoio di prova non parte')));
+  });
+  return { chiudi: () => p.kill() };
+}
+
 export async function finche(condizione, entroMs = 10000) {
   const fine = Date.now() + entroMs;
   while (!(await condizione())) {

@@ -1,12 +1,12 @@
-// The real window under the test display: start hidden, one instance, close hides,
-// deep links, links that leave, and the embedded files as served.
+// The real window under the test display: start hidden, one instance, close hides (or
+// quits without a tray), deep links, links that leave, and the embedded files as served.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { apertiDalSistema, avviaApp, finche, finestreVisibili, invoca, x11, TITOLO } from './ambiente.mjs';
+import { apertiDalSistema, avviaApp, finche, finestreVisibili, invoca, vassoio, x11, TITOLO } from './ambiente.mjs';
 
 const pagina_costruita = fileURLToPath(new URL('../../../app/chat/www-desktop', import.meta.url));
 const link = (n) => `divodidira://social/web?s=${n.repeat(32)}`;
@@ -31,7 +31,8 @@ test('--nascosta starts with no window; a second start shows it, exits 0 and add
   }
 });
 
-test('closing hides the window and the process lives on', async () => {
+test('with a tray, closing hides the window and the process lives on', async () => {
+  const tray = await vassoio();
   const app = await avviaApp();
   try {
     await finche(() => finestreVisibili() === 1);
@@ -41,6 +42,19 @@ test('closing hides the window and the process lives on', async () => {
     assert.equal(app.processo.exitCode, null);
     assert.equal(app.secondaIstanza(), 0);
     await finche(() => finestreVisibili() === 1);
+  } finally {
+    await app.chiudi();
+    tray.chiudi();
+  }
+});
+
+test('without a tray, closing the window quits', async () => {
+  const app = await avviaApp();
+  try {
+    await finche(() => finestreVisibili() === 1);
+    x11('chiudi', TITOLO);
+    await finche(() => app.processo.exitCode !== null);
+    assert.equal(app.processo.exitCode, 0);
   } finally {
     await app.chiudi();
   }

@@ -10,7 +10,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { attendi, attendiFase, avviaApp, finche, premi, programma, scrivi, TITOLO, x11 } from './ambiente.mjs';
+import { attendi, attendiFase, avviaApp, finche, premi, programma, scrivi, TITOLO, vassoio, x11 } from './ambiente.mjs';
 import { nucleo, registraTelefono } from '../../../cli/test/telefono.mjs';
 import { avviaOrvenaServer } from '../../../server/test/processo_server.mjs';
 
@@ -33,6 +33,7 @@ test('a contact writes: notification with name and text, badge on the icon, the 
   const dalTelefono = (...a) => nucleo(telefono, server.origine, ...a);
   const dalContatto = (...a) => nucleo(contatto, server.origine, ...a);
   const servizio = await avviaPronto(join(dirname(programma), 'servizio_notifiche'), [notifiche]);
+  const tray = await vassoio();  // closing the window then leaves the app running
   const app = await avviaApp({ argomenti: ['--server', server.origine] });
   try {
     registraTelefono(contatto, server, { numero: '+393330000777', nome: 'Carla' });
@@ -77,6 +78,7 @@ test('a contact writes: notification with name and text, badge on the icon, the 
   } finally {
     servizio.kill();
     await app.chiudi();
+    tray.chiudi();
     await server.chiudi();
     rmSync(cartella, { recursive: true, force: true });
   }

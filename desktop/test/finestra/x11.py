@@ -2,7 +2,9 @@
 """What the X server shows, for the window tests.
   x11.py visibili TITOLO          number of mapped top-level windows with that title
   x11.py chiudi TITOLO            asks each such window to close (WM_DELETE_WINDOW)
-  x11.py schermata FILE.png       the whole screen as a PNG"""
+  x11.py schermata FILE.png       the whole screen as a PNG
+  x11.py vassoio -                a tray for the programs started after it: owns the
+                                  system-tray selection until killed (icons are not drawn)"""
 import sys
 
 from Xlib import X, display, protocol
@@ -32,6 +34,13 @@ def main():
             evento = protocol.event.ClientMessage(window=w, client_type=protocolli, data=(32, [elimina, X.CurrentTime, 0, 0, 0]))
             w.send_event(evento)
         d.flush()
+    elif comando == 'vassoio':
+        finestra = d.screen().root.create_window(0, 0, 1, 1, 0, d.screen().root_depth)
+        finestra.set_selection_owner(d.intern_atom('_NET_SYSTEM_TRAY_S0'), X.CurrentTime)
+        d.flush()
+        print('pronto', flush=True)
+        while True:
+            d.next_event()
     elif comando == 'schermata':
         # The same grab the development phone script reads the link QR with.
         from PIL import ImageGrab

@@ -13,7 +13,8 @@ type Fase = 'nome' | 'qr' | 'arrivo' | 'negato' | 'scaduto';
 
 const CIFRATE = 'Le chat sono cifrate end-to-end anche su questo dispositivo.';
 
-export function SchermoCollega({ collegato }: { collegato: () => void }) {
+// `avviso`: why the computer is here again (it was unlinked), shown until it links.
+export function SchermoCollega({ collegato, avviso = null }: { collegato: () => void; avviso?: string | null }) {
   const derivato = nomeDerivato(navigator.userAgent);
   const [fase, impostaFase] = useState<Fase>('nome');
   const [nome, impostaNome] = useState(derivato);
@@ -23,6 +24,8 @@ export function SchermoCollega({ collegato }: { collegato: () => void }) {
   const [occupato, impostaOccupato] = useState(false);
   const [errore, impostaErrore] = useState('');
   const attivo = useRef(true);
+  // Each "Mostra il QR" waits on its own: a wait left by "Indietro" never polls again.
+  const giro = useRef(0);
 
   useEffect(() => () => void (attivo.current = false), []);
 
@@ -34,6 +37,8 @@ export function SchermoCollega({ collegato }: { collegato: () => void }) {
   }, [fase, scadenza]);
 
   const mostra = async () => {
+    const mio = ++giro.current;
+    attivo.current = true;
     impostaOccupato(true);
     impostaErrore('');
     try {
@@ -47,7 +52,7 @@ export function SchermoCollega({ collegato }: { collegato: () => void }) {
       const esito = await attendiDecisione(
         {
           attendi: () => apiCollega.attendi(20),
-          attivo: () => attivo.current,
+          attivo: () => attivo.current && giro.current === mio,
           restanti: impostaRestanti,
           errore: (e) => impostaErrore(testoErrore(e)),
           adesso: () => Date.now(),
@@ -71,7 +76,9 @@ export function SchermoCollega({ collegato }: { collegato: () => void }) {
 
   const indietro = () => {
     attivo.current = false;
+    giro.current++;
     apiCollega.annulla().catch(() => {});
+    impostaFase('nome');
   };
 
   const ricomincia = () => {
@@ -84,7 +91,7 @@ export function SchermoCollega({ collegato }: { collegato: () => void }) {
     <main class="collega" data-fase="fuori" data-collega={fase}>
       <div class="scheda-collega">
         <section class="guida">
-          {fase === 'nome' && (
+          {(fase === 'nome' || fase === 'qr') && (
             <button class="indietro" aria-label={t('Indietro')} title={t('Indietro')} onClick={indietro}>
               ←
             </button>
@@ -93,6 +100,7 @@ export function SchermoCollega({ collegato }: { collegato: () => void }) {
             <img src="icona.png" alt="" width={40} height={40} />
             <span>Orvena Chat</span>
           </div>
+          {avviso && <p class="avviso-scollegato" role="alert">{avviso}</p>}
           <h1>{t('Collega a un telefono')}</h1>
           <p class="intro">{t("Usa qui lo stesso account che hai sul telefono. {0}", t(CIFRATE))}</p>
           <ol class="passi">

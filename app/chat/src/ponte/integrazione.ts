@@ -1,5 +1,5 @@
 // Page-level desktop integration: traces, the unread counter, downloads, notifications.
-import { t } from '../lingua/lingua';
+import { tNucleo } from '../lingua/lingua';
 import type { Invoca } from './nativo';
 
 export interface Finestra {
@@ -87,8 +87,9 @@ export class Integrazione {
     const nascosta = !this.#finestra.visibile();
     if (this.#invoca) {
       if (!forza && this.#finestra.haFuoco() && !nascosta) return;
-      const tt = t(titolo);
-      const tx = t(testo);
+      // Core texts, translated as such: a peer's text is shown as written, "{0}" included.
+      const tt = tNucleo(titolo);
+      const tx = tNucleo(testo);
       this.tracciaNativa(`notifica ${tt} · ${tx}`);
       this.#invoca('notifica', { titolo: tt, testo: tx, chat }).catch(() => {});
       return;
@@ -96,7 +97,7 @@ export class Integrazione {
     if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
     if (!forza && !nascosta) return;
     try {
-      const n = new Notification(t(titolo), { body: t(testo), tag: chat || 'orvena', icon: 'icona.png' });
+      const n = new Notification(tNucleo(titolo), { body: tNucleo(testo), tag: chat || 'orvena', icon: 'icona.png' });
       n.onclick = () => {
         window.focus();
         n.close();

@@ -6,9 +6,12 @@ export interface Deposito {
   getItem(chiave: string): string | null;
   setItem(chiave: string, valore: string): void;
   removeItem(chiave: string): void;
+  readonly length: number;
+  key(indice: number): string | null;
 }
 
 const PREFISSO = 'divodiDira.';
+const VISORE_STORIE = 'orvena.storie.visore';
 
 export type ModoTema = 'sistema' | 'chiaro' | 'scuro';
 export interface Tema {
@@ -224,9 +227,25 @@ export function creaImpostazioni(deposito: () => Deposito | null | undefined = d
     avvisoCommentiMostrato: (): boolean => leggi('avvisoCommenti') === '1',
     segnaAvvisoCommenti: (): void => scrivi('avvisoCommenti', '1'),
 
+    // Unlinking and signing out leave nothing of this account on the computer.
+    dimenticaTutto: (): void => {
+      try {
+        const d = deposito();
+        if (!d) return;
+        const chiavi: string[] = [];
+        for (let i = 0; i < d.length; i++) {
+          const k = d.key(i);
+          if (k !== null && (k.startsWith(PREFISSO) || k === VISORE_STORIE)) chiavi.push(k);
+        }
+        for (const k of chiavi) d.removeItem(k);
+      } catch {
+        // A blocked store holds nothing to forget.
+      }
+    },
+
     // This one key lives outside the common prefix.
-    leggiVisoreStorie: (): VisoreStorie => (leggiGrezzo('orvena.storie.visore') === 'cartolina' ? 'cartolina' : 'aura'),
-    salvaVisoreStorie: (visore: VisoreStorie): void => scriviGrezzo('orvena.storie.visore', visore),
+    leggiVisoreStorie: (): VisoreStorie => (leggiGrezzo(VISORE_STORIE) === 'cartolina' ? 'cartolina' : 'aura'),
+    salvaVisoreStorie: (visore: VisoreStorie): void => scriviGrezzo(VISORE_STORIE, visore),
 
     leggiVoce: <F extends FamigliaVoce>(famiglia: F, id: IdVoce<F>): string | undefined =>
       leggi(chiaveVoce(famiglia, id)) ?? undefined,

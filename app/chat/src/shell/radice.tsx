@@ -39,6 +39,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
 
   // Back to sign-in: after unlinking, or after the archive was wiped.
   const fuori = () => {
+    impostazioni.dimenticaTutto();
     impostaNav(INIZIO);
     impostaChat([]);
     impostaAccount({ registrato: false });
@@ -210,7 +211,9 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   if (!registrato)
     return (
       <SchermoCollega
+        avviso={avviso}
         collegato={() => {
+          impostaAvviso(null);  // the unlink notice belonged to the sign-in screen
           impostazioni.segnaBenvenuto();
           api
             .stato()

@@ -58,6 +58,14 @@ test('refused, then approved; a linked computer\'s devices; signing out unlinks 
   await pagina.waitForSelector('main[data-collega="nome"]');
   assert.equal(await pagina.inputValue('.collega input'), '  ', 'the name is kept');
 
+  // On a narrow window the wait has a back control, and showing the QR again waits again.
+  const largo = pagina.viewportSize();
+  await pagina.setViewportSize({ width: 480, height: 800 });
+  await codice();
+  await pagina.click('.collega button.indietro');
+  await pagina.waitForSelector('main[data-collega="nome"]');
+  await pagina.setViewportSize(largo);
+
   await pagina.fill('.collega input', 'Browser di prova');
   qr = await codice();
   assert.equal(comandoTelefono('collega_approva', { qr }).ok, true);
@@ -82,11 +90,28 @@ test('refused, then approved; a linked computer\'s devices; signing out unlinks 
   await pagina.waitForSelector('.codice-account .ok-riga', { timeout: 15000 });
   assert.equal(await pagina.innerText('.codice-account .ok-riga'), 'Coincide ✓');
 
-  // Signing out: the server forgets this computer before the archive goes.
+  // Signing out: the server forgets this computer before the archive goes, and nothing of
+  // the account stays in the page's store.
+  await pagina.evaluate(() => localStorage.setItem('divodiDira.tt.prova', 'testo tradotto'));
   await pagina.click('.dispositivi button.indietro');
   await pagina.click('text=Esci e cancella da questo telefono');
   await pagina.click('text=Cancella tutto');
   await fase(pagina, 'fuori');
   const elenco = comandoTelefono('dispositivi');
   assert.deepEqual(elenco.dispositivi, []);
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.tt.prova')), null);
+
+  // Linked again, then unlinked from its own devices panel: the sign-in screen says why,
+  // and the notice goes once the computer is linked again.
+  assert.equal(comandoTelefono('collega_approva', { qr: await codice() }).ok, true);
+  await fase(pagina, 'pronta');
+  await pagina.click('nav.barra-basso button[title="Profilo"]');
+  await pagina.click('button[data-riga="dispositivi"]');
+  await pagina.click('.dispositivi li[data-dispositivo] button.pericolo');
+  await pagina.click('.foglio button.pericolo');
+  await fase(pagina, 'fuori');
+  assert.equal(await pagina.innerText('.avviso-scollegato'), 'Questo dispositivo è stato scollegato dal telefono principale.');
+  assert.equal(comandoTelefono('collega_approva', { qr: await codice() }).ok, true);
+  await fase(pagina, 'pronta');
+  assert.equal(await pagina.$('.avviso-breve'), null);
 });

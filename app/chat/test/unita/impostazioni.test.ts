@@ -14,12 +14,20 @@ class DepositoFinto implements Deposito {
   removeItem(chiave: string): void {
     this.voci.delete(chiave);
   }
+  get length(): number {
+    return this.voci.size;
+  }
+  key(indice: number): string | null {
+    return [...this.voci.keys()][indice] ?? null;
+  }
 }
 
 const guasto: Deposito = {
   getItem: () => { throw new Error('SecurityError'); },
   setItem: () => { throw new Error('QuotaExceededError'); },
   removeItem: () => { throw new Error('SecurityError'); },
+  get length(): number { throw new Error('SecurityError'); },
+  key: () => { throw new Error('SecurityError'); },
 };
 
 function con(voci: Record<string, string> = {}) {
@@ -27,6 +35,13 @@ function con(voci: Record<string, string> = {}) {
   for (const [k, v] of Object.entries(voci)) d.voci.set(k, v);
   return { d, imp: creaImpostazioni(() => d) };
 }
+
+test('forgetting everything removes every key of the product and nothing else', () => {
+  const { d, imp } = con({ 'divodiDira.tema': '{}', 'divodiDira.tt.abc': 'ciao', 'orvena.storie.visore': 'cartolina', 'altro': '1' });
+  imp.dimenticaTutto();
+  assert.deepEqual([...d.voci.keys()], ['altro']);
+  creaImpostazioni(() => guasto).dimenticaTutto();  // a blocked store: nothing thrown
+});
 
 const PREDEFINITE = ['👍', '❤️', '😂', '😮', '😢', '🙏'];
 const SEI = ['🔥', '🎉', '👀', '💯', '🤔', '👏'];

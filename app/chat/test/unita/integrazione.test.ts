@@ -2,6 +2,7 @@
 // The unread counter, notifications and traces against a recording host.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { impostaLingua } from '../../src/lingua/lingua';
 import { finestraDalOspite, Integrazione } from '../../src/ponte/integrazione';
 
 function ospite(fallisce: (comando: string) => boolean = () => false) {
@@ -57,6 +58,22 @@ test('desktop notifications: only when the window is not in front, unless forced
     i.mostraNotifica('Ada', 'ciao', 'a', c.forza);
     const notifiche = inviati.filter(([cmd]) => cmd === 'notifica');
     assert.deepEqual(notifiche, c.mostrata ? [['notifica', { titolo: 'Ada', testo: 'ciao', chat: 'a' }]] : [], JSON.stringify(c));
+  }
+});
+
+test('notification texts are the core\'s: translated as such, a peer\'s "{0}" kept', () => {
+  impostaLingua('en');
+  try {
+    const { invoca, inviati } = ospite();
+    const i = new Integrazione(invoca, { haFuoco: () => false, visibile: () => false });
+    i.mostraNotifica('Orvena Chat', 'Nuovo messaggio', '');
+    i.mostraNotifica('Ada', 'scrivi {0} qui', 'a');
+    assert.deepEqual(inviati.filter(([cmd]) => cmd === 'notifica'), [
+      ['notifica', { titolo: 'Orvena Chat', testo: 'New message', chat: '' }],
+      ['notifica', { titolo: 'Ada', testo: 'scrivi {0} qui', chat: 'a' }],
+    ]);
+  } finally {
+    impostaLingua('it');
   }
 });
 

@@ -22,7 +22,9 @@ CanaleNativo::CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalv
       azioni_(std::move(azioni)),
       chiave_(15000, this),
       scaricati_(apertura, this),
-      anteprima_(this) {}
+      anteprima_(this) {
+    if (pagina) connect(pagina, &QWebEnginePage::loadStarted, this, [this] { chiave_stato_ = Chiave::libera; });
+}
 
 void CanaleNativo::invoca(const QString& richiesta) {
     // The channel is only offered to our own main frame; a page that navigated away
@@ -42,7 +44,16 @@ void CanaleNativo::invoca(const QString& richiesta) {
 }
 
 void CanaleNativo::esegui(const QString& comando, const QJsonObject& args, Rispondi rispondi) {
-    if (comando == "chiave_archivio") return chiave_.chiedi(std::move(rispondi));
+    if (comando == "chiave_archivio") {
+        if (chiave_stato_ != Chiave::libera)
+            return rispondi(Esito::errore_(QStringLiteral("La chiave dell’archivio è già stata data a questa pagina.")));
+        chiave_stato_ = Chiave::chiesta;
+        QPointer<CanaleNativo> io(this);
+        return chiave_.chiedi([io, rispondi = std::move(rispondi)](Esito esito) {
+            if (io) io->chiave_stato_ = esito.ok ? Chiave::data : Chiave::libera;
+            rispondi(std::move(esito));
+        });
+    }
     if (comando == "salva_file") return scaricati_.salva_file(testo(args, "nome"), testo(args, "b64"), std::move(rispondi));
     if (comando == "apri_percorso") return scaricati_.apri_percorso(testo(args, "percorso"), std::move(rispondi));
     if (comando == "anteprima_link") return anteprima_.chiedi(testo(args, "url"), std::move(rispondi));

@@ -43,6 +43,9 @@ private:
     Scaricati scaricati_;
     Notifiche notifiche_;
     AnteprimaLink anteprima_;
+    // The archive key goes to each loaded page once: what runs in it later (a script that
+    // should not be there) cannot ask for it again. A failed request frees it.
+    enum class Chiave { libera, chiesta, data } chiave_stato_ = Chiave::libera;
 };
 
 }  // namespace orvena::desktop

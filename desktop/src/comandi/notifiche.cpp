@@ -2,6 +2,7 @@
 
 #include "identita.h"
 
+#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -11,6 +12,7 @@ namespace orvena::desktop {
 namespace {
 
 constexpr int massimo_caratteri = 200;
+constexpr qint64 riprova_ms = 5000;
 
 QString primi(const QString& testo, int n) {
     // Counted in characters, never cutting a surrogate pair.
@@ -30,13 +32,17 @@ QDBusInterface servizio() {
 QString Notifiche::corpo_sicuro(const QString& testo) { return testo.toHtmlEscaped(); }
 
 Esito Notifiche::mostra(const QString& titolo, const QString& testo, const QString& chat) {
-    if (!permesso_) {
-        auto s = servizio();
-        QDBusReply<QStringList> capacita = s.call("GetCapabilities");
-        if (!capacita.isValid()) permesso_ = Esito::errore_(capacita.error().message());
-        else permesso_ = Esito::valore_(QJsonValue::Null);
+    if (!disponibile_) {
+        const qint64 adesso = QDateTime::currentMSecsSinceEpoch();
+        if (ultimo_errore_ && adesso < prossimo_tentativo_ms_) return *ultimo_errore_;
+        QDBusReply<QStringList> capacita = servizio().call("GetCapabilities");
+        if (!capacita.isValid()) {
+            ultimo_errore_ = Esito::errore_(capacita.error().message());
+            prossimo_tentativo_ms_ = adesso + riprova_ms;
+            return *ultimo_errore_;
+        }
+        disponibile_ = true;
     }
-    if (!permesso_->ok) return *permesso_;
 
     QVariantMap suggerimenti;
     if (!chat.isEmpty()) suggerimenti.insert("chat", chat);

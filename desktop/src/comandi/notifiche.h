@@ -14,8 +14,11 @@ public:
     static QString corpo_sicuro(const QString& testo);
 
 private:
-    // Asked once per process: whether a service answers, or the error text of the query.
-    std::optional<Esito> permesso_;
+    // A service that answered once is taken as there; one that did not is asked again,
+    // at most every few seconds (at login it may start after the app).
+    bool disponibile_ = false;
+    std::optional<Esito> ultimo_errore_;
+    qint64 prossimo_tentativo_ms_ = 0;
 };
 
 }  // namespace orvena::desktop

@@ -118,6 +118,15 @@ export function x11(...args) {
 
 export const finestreVisibili = () => Number(x11('visibili', TITOLO));
 
+// A helper program of the tests, once it printed "pronto".
+export function avviaPronto(comando, argomenti) {
+  const p = spawn(comando, argomenti, { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((ok, ko) => {
+    p.stdout.once('data', (d) => (String(d).startsWith('pronto') ? ok(p) : ko(new Error(String(d)))));
+    p.once('exit', (c) => ko(new Error(`${comando} uscito con ${c}`)));
+  });
+}
+
 // A system tray for the programs started while it runs; `chiudi` takes it away.
 export async function vassoio() {
   const p = spawn('/usr/bin/python3', [join(qui, 'x11.py'), 'vassoio', '-'], { stdio: ['ignore', 'pipe', 'inherit'] });

@@ -12,15 +12,19 @@ const ERRORE_PAGINA = "Impossibile recuperare la chiave dell'archivio da questo 
 const faseDellaPagina = (pagina) =>
   pagina.evaluate(() => ({ fase: document.querySelector('main')?.dataset.fase, testo: document.body.innerText.trim() }));
 
-test('the key: the same 44 characters twice, stored where secret-tool finds it', async () => {
+test('the key: stored where secret-tool finds it, given to each loaded page once', async () => {
   const app = await avviaApp();
   try {
-    const a = await invoca(app.pagina, 'chiave_archivio');
-    const b = await invoca(app.pagina, 'chiave_archivio');
-    assert.match(a.valore, /^[A-Za-z0-9+/]{43}=$/);
-    assert.deepEqual(a, b);
+    // The page took it to open its archive; asking again gets nothing.
+    await attendiFase(app.pagina, 'fuori');
     const trovata = spawnSync('secret-tool', ['lookup', 'server', 'eu.orvena.chat', 'user', 'archivio-chat'], { encoding: 'utf8' });
-    assert.equal(trovata.stdout.trim(), a.valore);
+    assert.match(trovata.stdout.trim(), /^[A-Za-z0-9+/]{43}=$/);
+    const ancora = { errore: 'La chiave dell’archivio è già stata data a questa pagina.' };
+    assert.deepEqual(await invoca(app.pagina, 'chiave_archivio'), ancora);
+    // A page loaded again opens its archive with the same key.
+    await app.pagina.reload();
+    await attendiFase(app.pagina, 'fuori');
+    assert.deepEqual(await invoca(app.pagina, 'chiave_archivio'), ancora);
   } finally {
     await app.chiudi();
   }

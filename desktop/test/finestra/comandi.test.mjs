@@ -4,8 +4,8 @@ import { createServer } from 'node:http';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { apertiDalSistema, avviaApp, invoca } from './ambiente.mjs';
+import { dirname, join } from 'node:path';
+import { apertiDalSistema, avviaApp, avviaPronto, finche, invoca, programma } from './ambiente.mjs';
 
 const b64 = (testo) => Buffer.from(testo).toString('base64');
 
@@ -36,6 +36,22 @@ test('downloads: saved under a safe free name, opened only when saved by us, lau
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(apertiDalSistema(app.casa), [`file://${a.valore}`, `file://${download}`]);
   } finally {
+    await app.chiudi();
+  }
+});
+
+test('notifications: a service that starts after the app is found once it answers', async () => {
+  const app = await avviaApp();
+  const registro = join(app.casa, 'notifiche.jsonl');
+  let servizio;
+  try {
+    const notifica = () => invoca(app.pagina, 'notifica', { titolo: 'Ada', testo: 'ciao', chat: 'a' });
+    assert.ok((await notifica()).errore, 'no service yet');
+    servizio = await avviaPronto(join(dirname(programma), 'servizio_notifiche'), [registro]);
+    await finche(async () => !(await notifica()).errore, 15000);
+    assert.match(readFileSync(registro, 'utf8'), /"titolo":"Ada"/);
+  } finally {
+    servizio?.kill();
     await app.chiudi();
   }
 });

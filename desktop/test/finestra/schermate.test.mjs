@@ -2,10 +2,11 @@
 // screenshots of it in the light and the dark theme go to build/schermate/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { attendiFase, avviaApp, invoca, x11 } from './ambiente.mjs';
+import { attendiFase, avviaApp, x11 } from './ambiente.mjs';
 
 const cartella = fileURLToPath(new URL('../../../build/schermate', import.meta.url));
 
@@ -43,7 +44,8 @@ test('a registered archive shows the main view; light and dark screenshots', asy
   const app = await avviaApp();
   try {
     await attendiFase(app.pagina, 'fuori');
-    const { valore: chiave } = await invoca(app.pagina, 'chiave_archivio');
+    // The page took the key already: the test reads it where the host keeps it.
+    const chiave = spawnSync('secret-tool', ['lookup', 'server', 'eu.orvena.chat', 'user', 'archivio-chat'], { encoding: 'utf8' }).stdout.trim();
     await semina(app.pagina, chiave, { gen: 1, id: '0123456789abcdef', token: 't', nome_profilo: 'Ada' });
     for (const modo of ['chiaro', 'scuro']) {
       await app.pagina.evaluate((m) => localStorage.setItem('divodiDira.tema', JSON.stringify({ modo: m, accento: '' })), modo);

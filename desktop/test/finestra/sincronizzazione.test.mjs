@@ -10,21 +10,13 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { attendi, attendiFase, avviaApp, finche, premi, programma, scrivi, TITOLO, vassoio, x11 } from './ambiente.mjs';
+import { attendi, attendiFase, avviaApp, avviaPronto, finche, premi, programma, scrivi, TITOLO, vassoio, x11 } from './ambiente.mjs';
 import { nucleo, registraTelefono } from '../../../cli/test/telefono.mjs';
 import { avviaOrvenaServer } from '../../../server/test/processo_server.mjs';
 
 const script = fileURLToPath(new URL('../../../scripts/telefono_collega.sh', import.meta.url));
 
 // A process that says "pronto" on its first line when it is ready.
-function avviaPronto(comando, argomenti) {
-  const p = spawn(comando, argomenti, { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((ok, ko) => {
-    p.stdout.once('data', (d) => (String(d).startsWith('pronto') ? ok(p) : ko(new Error(String(d)))));
-    p.once('exit', (c) => ko(new Error(`${comando} uscito con ${c}`)));
-  });
-}
-
 test('a contact writes: notification with name and text, badge on the icon, the phone has it too', async () => {
   const server = await avviaOrvenaServer('orvena://app');
   const cartella = mkdtempSync(join(tmpdir(), 'orvena-sincronizzazione-'));

@@ -51,7 +51,7 @@ QIcon icona_con_contatore(quint32 n) {
     return QIcon(QPixmap::fromImage(icona));
 }
 
-Finestra::Finestra(QWebEngineProfile* profilo, std::function<void(const QUrl&)> esterno) {
+Finestra::Finestra(QWebEngineProfile* profilo) {
     setObjectName("principale");
     setWindowTitle(nome_prodotto);
     resize(1200, 800);
@@ -59,7 +59,7 @@ Finestra::Finestra(QWebEngineProfile* profilo, std::function<void(const QUrl&)> 
     setWindowIcon(icona_con_contatore(0));
 
     vista_ = new QWebEngineView(this);
-    pagina_ = new PaginaApp(profilo, std::move(esterno), vista_);
+    pagina_ = new PaginaApp(profilo, [this](const QUrl& url) { alla_guardia(url); }, vista_);
     installa_script(*pagina_);
     vista_->setPage(pagina_);
     auto* layout = new QVBoxLayout(this);
@@ -103,6 +103,12 @@ void Finestra::esegui_consegna() {
                                QString::fromUtf8(letterale.mid(1, letterale.size() - 2)) + ")";
         pagina_->runJavaScript(codice);
     }
+}
+
+void Finestra::alla_guardia(const QUrl& url) {
+    const QByteArray letterale = QJsonDocument(QJsonArray{url.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact);
+    pagina_->runJavaScript("document.dispatchEvent(new CustomEvent('orvena-nativo:link', {detail: " +
+                           QString::fromUtf8(letterale) + "[0]}))");
 }
 
 void Finestra::imposta_contatore(quint32 n) { setWindowIcon(icona_con_contatore(n)); }

@@ -14,7 +14,7 @@ class PaginaApp;
 
 class Finestra : public QWidget {
 public:
-    Finestra(QWebEngineProfile* profilo, std::function<void(const QUrl&)> esterno);
+    explicit Finestra(QWebEngineProfile* profilo);
 
     PaginaApp* pagina() const { return pagina_; }
     void carica();
@@ -34,6 +34,8 @@ protected:
 
 private:
     void esegui_consegna();
+    // A link that a navigation or a pop-up tried to open: the page's guard asks the user.
+    void alla_guardia(const QUrl& url);
     void aggiorna_visibilita();
 
     QWebEngineView* vista_;

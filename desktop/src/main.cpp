@@ -64,9 +64,7 @@ int esegui(QApplication& app, bool& riavvio) {
 
     Apertura apertura;
     auto* profilo = crea_profilo(c, &app);
-    Finestra finestra(profilo, [&apertura](const QUrl& url) {
-        if (auto e = apertura.apri_link(url.toString(QUrl::FullyEncoded)); !e.ok) scrivi_errore(e.errore);
-    });
+    Finestra finestra(profilo);
     Vassoio vassoio([&finestra] { finestra.mostra(); }, &app);
     finestra.nascondi_alla_chiusura(vassoio.presente());
 

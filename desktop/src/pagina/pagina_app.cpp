@@ -4,6 +4,8 @@
 #include "regole/permessi.h"
 
 #include <QFile>
+#include <QTimer>
+#include <QWebEngineSettings>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -19,7 +21,10 @@ bool esce(const QUrl& url) {
 class PaginaNuovaFinestra : public QWebEnginePage {
 public:
     PaginaNuovaFinestra(QWebEngineProfile* profilo, PaginaApp::Esterno esterno, QObject* genitore)
-        : QWebEnginePage(profilo, genitore), esterno_(std::move(esterno)) {}
+        : QWebEnginePage(profilo, genitore), esterno_(std::move(esterno)) {
+        // One that never navigates (an empty window.open) is not kept either.
+        QTimer::singleShot(10000, this, &QObject::deleteLater);
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
@@ -52,6 +57,8 @@ QWebEngineScript script(const QString& nome, const QString& codice, QWebEngineSc
 
 PaginaApp::PaginaApp(QWebEngineProfile* profilo, Esterno esterno, QObject* genitore)
     : QWebEnginePage(profilo, genitore), esterno_(std::move(esterno)) {
+    // Scripts open windows only on a click; even then the target goes to the guard.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origine, Feature funzione) {
         const auto richiesta = funzione == MediaAudioCapture        ? Richiesta::microfono
                                : funzione == MediaVideoCapture      ? Richiesta::fotocamera
@@ -65,7 +72,8 @@ PaginaApp::PaginaApp(QWebEngineProfile* profilo, Esterno esterno, QObject* genit
 bool PaginaApp::nostra(const QUrl& url) { return url.scheme() == schema_app && url.host() == host_app; }
 
 bool PaginaApp::acceptNavigationRequest(const QUrl& url, NavigationType, bool principale) {
-    if (nostra(url)) return true;
+    // Our page is never shown inside a frame, whoever's frame it is.
+    if (nostra(url)) return principale;
     if (!principale) {
         // Frames (link previews, mini-apps) may show https pages; they are hostile content
         // and never reach the native channel.

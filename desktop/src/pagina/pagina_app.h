@@ -1,6 +1,7 @@
 #pragma once
-// The web page of the main window: our origin stays, links that leave go to the
-// default handler, everything else is refused; the native channel is wired here.
+// The web page of the main window: our origin stays, links that leave (navigations and
+// pop-ups) go to `esterno`, the page's guard, everything else is refused; the native
+// channel is wired here.
 #include <QWebEnginePage>
 
 #include <functional>

@@ -82,17 +82,44 @@ test('deep links: only the computer-code form reaches the page, at launch and la
   }
 });
 
-test('links that leave: navigations and apri_link reach the default handler, the page stays', async () => {
+test('links that leave: navigations and pop-ups of any frame go to the page\'s guard, apri_link to the system', async () => {
   const app = await avviaApp();
   try {
     const prima = app.pagina.url();
     await app.pagina.evaluate(() => {
+      window.__guardia = [];
+      document.addEventListener('orvena-nativo:link', (e) => window.__guardia.push(e.detail));
+      const cornice = document.createElement('iframe');
+      cornice.id = 'cornice';
+      cornice.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:150px;z-index:99999;background:#fff';
+      document.body.appendChild(cornice);
+      for (const [id, target] of [['alto', '_top'], ['nuova', '_blank']]) {
+        const a = cornice.contentDocument.createElement('a');
+        Object.assign(a, { id, target, href: `https://esempio.example/${id}`, textContent: id });
+        cornice.contentDocument.body.appendChild(a);
+      }
+      // A script's window without a click opens nothing at all.
+      cornice.contentWindow.open('https://esempio.example/senza-clic');
+    });
+    const guardia = () => app.pagina.evaluate(() => window.__guardia);
+    // Real clicks inside the frame (this engine's frames are out of the driver's reach).
+    const clicca = async (id) => {
+      const { x, y } = await app.pagina.evaluate((id) => {
+        const cornice = document.getElementById('cornice');
+        const a = cornice.contentDocument.getElementById(id).getBoundingClientRect();
+        const c = cornice.getBoundingClientRect();
+        return { x: c.left + a.left + a.width / 2, y: c.top + a.top + a.height / 2 };
+      }, id);
+      await app.pagina.mouse.click(x, y);
+    };
+    await clicca('alto');
+    await clicca('nuova');
+    await app.pagina.evaluate(() => {
       location.href = 'https://esempio.example/percorso?q=1';
     });
-    await finche(() => apertiDalSistema(app.casa).length === 1);
-    await app.pagina.evaluate(() => {
-      location.href = 'file:///etc/passwd';
-    });
+    await finche(async () => (await guardia()).length === 3);
+    assert.deepEqual(await guardia(), ['https://esempio.example/alto', 'https://esempio.example/nuova', 'https://esempio.example/percorso?q=1']);
+
     const casi = [
       ['mailto:ada@example.com', { valore: null }],
       ['https://bank@evil.example/', { errore: 'Collegamento non valido.' }],
@@ -101,9 +128,9 @@ test('links that leave: navigations and apri_link reach the default handler, the
       ['/relativo', { errore: 'Collegamento non valido.' }],
     ];
     for (const [url, atteso] of casi) assert.deepEqual(await invoca(app.pagina, 'apri_link', { url }), atteso, url);
-    await finche(() => apertiDalSistema(app.casa).length === 2);
+    await finche(() => apertiDalSistema(app.casa).length === 1);
     await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(apertiDalSistema(app.casa), ['https://esempio.example/percorso?q=1', 'mailto:ada@example.com']);
+    assert.deepEqual(apertiDalSistema(app.casa), ['mailto:ada@example.com']);
     assert.equal(app.pagina.url(), prima);
   } finally {
     await app.chiudi();

@@ -44,4 +44,4 @@ export function apriLink(url: string): void {
 }
 export { apriEsterno };
 
-if (invocaNativo) intercettaLink(invocaNativo, apriLink);
+if (invocaNativo) intercettaLink(apriLink);

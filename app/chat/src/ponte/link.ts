@@ -1,7 +1,9 @@
-// Links leaving the page. Every http(s) link goes through the interface's guard, which
-// refuses bad ones, opens the service's own domain directly and asks about the rest;
-// mail and phone links go straight to the host.
+// Links leaving the page. Every link goes through the interface's guard, which refuses bad
+// ones, opens the service's own domain directly and asks about the rest: web pages, and
+// mail and phone links too (rebuilt first from the parts they may carry).
 export const EVENTO_LINK = 'orvena:link';
+// The desktop host hands over here what a frame or a pop-up tried to open.
+export const EVENTO_LINK_OSPITE = 'orvena-nativo:link';
 
 export type DettaglioLink = { url: string; host: string } | { errore: string };
 
@@ -15,6 +17,29 @@ export function apriEsternoCon(invoca: ((c: string, a: Record<string, unknown>) 
   };
 }
 
+// A mail link with only its address, subject and body; a phone link with only "+" and
+// digits. null when nothing usable is left.
+export function ricostruito(u: URL): { url: string; host: string } | null {
+  if (u.protocol === 'tel:') {
+    const numero = decodeURIComponent(u.pathname).replace(/[\s().-]/g, '');
+    return /^\+?\d{3,20}$/.test(numero) ? { url: `tel:${numero}`, host: numero } : null;
+  }
+  let indirizzo: string;
+  try {
+    indirizzo = decodeURIComponent(u.pathname);
+  } catch {
+    return null;
+  }
+  if (!/^[^\s@,;:<>()\[\]\\"]+@[^\s@,;:<>()\[\]\\"]+$/.test(indirizzo)) return null;
+  const parti = new URLSearchParams();
+  for (const chiave of ['subject', 'body']) {
+    const valore = [...u.searchParams].find(([k]) => k.toLowerCase() === chiave)?.[1];
+    if (valore) parti.set(chiave, valore);
+  }
+  const query = parti.toString().replace(/\+/g, '%20');
+  return { url: `mailto:${encodeURIComponent(indirizzo).replace('%40', '@')}${query ? `?${query}` : ''}`, host: indirizzo };
+}
+
 export function guardiaLink(testo: string, dominio: string, apri: ApriEsterno): void {
   let u: URL | null = null;
   try {
@@ -23,7 +48,9 @@ export function guardiaLink(testo: string, dominio: string, apri: ApriEsterno): 
     u = null;
   }
   let dettaglio: DettaglioLink;
-  if (!u || (u.protocol !== 'http:' && u.protocol !== 'https:') || u.username || u.password) {
+  if (u && (u.protocol === 'mailto:' || u.protocol === 'tel:')) {
+    dettaglio = ricostruito(u) ?? { errore: 'Questo link non si può aprire.' };
+  } else if (!u || (u.protocol !== 'http:' && u.protocol !== 'https:') || u.username || u.password) {
     dettaglio = { errore: 'Questo link non si può aprire.' };
   } else {
     const host = u.hostname.toLowerCase();
@@ -54,14 +81,8 @@ export function linkGestito(testo: string, target: string, base: string, origine
 }
 
 // Desktop only: anchors and window.open stop at the guard instead of navigating.
-export function intercettaLink(
-  invoca: (c: string, a: Record<string, unknown>) => Promise<unknown>,
-  guardia: (url: string) => void,
-): void {
-  const consegna = (u: URL) => {
-    if (u.protocol === 'http:' || u.protocol === 'https:') guardia(u.href);
-    else invoca('apri_link', { url: u.href }).catch(() => {});
-  };
+export function intercettaLink(guardia: (url: string) => void): void {
+  const consegna = (u: URL) => guardia(u.href);
   const gestito = (testo: string, target: string) =>
     linkGestito(testo, target, document.baseURI, location.origin);
 
@@ -77,6 +98,12 @@ export function intercettaLink(
     },
     true,
   );
+
+  // Navigations and pop-ups of frames, stopped by the host, come to the guard too.
+  document.addEventListener(EVENTO_LINK_OSPITE, (e) => {
+    const u = gestito(String((e as CustomEvent).detail ?? ''), '_blank');
+    if (u) consegna(u);
+  });
 
   const originale = window.open.bind(window);
   window.open = (url?: string | URL, target?: string, caratteristiche?: string) => {

@@ -1,5 +1,5 @@
-// Link interception on the desktop page: nothing leaves the window by itself; http(s)
-// links reach the guard's event, mail and phone links reach the host.
+// Link interception on the desktop page: nothing leaves the window by itself; web, mail
+// and phone links all reach the guard's event (the host only after the user's yes).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { apriProva, nuovaPagina, nuovoContesto, ambienteProva } from './ambiente.mjs';
@@ -24,21 +24,22 @@ test('anchors and window.open on the desktop', async () => {
   await pagina.click('#posta');
   assert.deepEqual(await pagina.evaluate(() => window.eventiLink), [
     { url: 'https://esempio.example/pagina', host: 'esempio.example' },
+    { url: 'mailto:ada@example.com', host: 'ada@example.com' },
   ]);
-  assert.deepEqual(comandi, [['apri_link', { url: 'mailto:ada@example.com' }]]);
+  assert.deepEqual(comandi, []);
 
   const aperti = await pagina.evaluate(() => [
     window.open('https://altro.example/'),
     window.open('https://bank@evil.example/', '_blank'),
   ]);
   assert.deepEqual(aperti, [null, null]);
-  assert.deepEqual((await pagina.evaluate(() => window.eventiLink)).slice(1), [
+  assert.deepEqual((await pagina.evaluate(() => window.eventiLink)).slice(2), [
     { url: 'https://altro.example/', host: 'altro.example' },
     { errore: 'Questo link non si può aprire.' },
   ]);
 
   await pagina.click('#proprio');
   await pagina.waitForURL(/#interno$/);
-  assert.equal(comandi.length, 1, 'own-origin links stay in the page');
+  assert.equal(comandi.length, 0, 'own-origin links stay in the page');
   await contesto.close();
 });

@@ -95,6 +95,17 @@ test('a registered archive opens the main view; a link leaving goes through the 
   await pagina.click('.foglio button');
   assert.equal(comandi.filter(([c]) => c === 'apri_link').length, 1);
 
+  // What a frame tried to open, handed over by the host, and mail links ask the same way;
+  // a mail link goes out with its address, subject and body only.
+  await pagina.evaluate(() => document.dispatchEvent(new CustomEvent('orvena-nativo:link', {
+    detail: 'mailto:ada@esempio.it?subject=Ciao&cc=spia@evil.example',
+  })));
+  await pagina.waitForSelector('.foglio');
+  assert.match(await pagina.innerText('.foglio'), /Aprire un sito esterno\?[\s\S]*ada@esempio\.it/);
+  await pagina.click('.foglio button.primario');
+  await pagina.waitForSelector('.foglio', { state: 'detached' });
+  assert.deepEqual(comandi.filter(([c]) => c === 'apri_link').at(-1), ['apri_link', { url: 'mailto:ada@esempio.it?subject=Ciao' }]);
+
   // Shortcuts: Escape and Ctrl+K go back to the chats; Escape closes a sheet first.
   const scheda = () => pagina.evaluate(() => document.querySelector('main').dataset.scheda);
   await pagina.click('nav.barra-basso button[title="Profilo"]');

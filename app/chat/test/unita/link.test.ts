@@ -40,7 +40,14 @@ test('the guard: refuses bad links, opens the own domain, asks about the rest', 
     { url: 'https://orvena.example.evil.com/', evento: { url: 'https://orvena.example.evil.com/', host: 'orvena.example.evil.com' } },
     { url: 'https://bank@evil.example/', evento: { errore: 'Questo link non si può aprire.' } },
     { url: 'https://a:b@orvena.example/', evento: { errore: 'Questo link non si può aprire.' } },
-    { url: 'mailto:x@y.z', evento: { errore: 'Questo link non si può aprire.' } },
+    // Mail and phone links are asked about too, rebuilt from their address, subject and body.
+    { url: 'mailto:x@y.z', evento: { url: 'mailto:x@y.z', host: 'x@y.z' } },
+    { url: 'mailto:ada@esempio.it?subject=Ciao%20Ada&body=a%26b&cc=spia@evil.example&attach=/etc/passwd',
+      evento: { url: 'mailto:ada@esempio.it?subject=Ciao%20Ada&body=a%26b', host: 'ada@esempio.it' } },
+    { url: 'mailto:?to=x@y.z', evento: { errore: 'Questo link non si può aprire.' } },
+    { url: 'mailto:a@b.c,d@e.f', evento: { errore: 'Questo link non si può aprire.' } },
+    { url: 'tel:+39 333-123.4567', evento: { url: 'tel:+393331234567', host: '+393331234567' } },
+    { url: 'tel:*21#', evento: { errore: 'Questo link non si può aprire.' } },
     { url: 'non un link', evento: { errore: 'Questo link non si può aprire.' } },
   ];
   for (const c of casi) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -16,6 +17,10 @@ QString origine_valida(const QString& testo) {
     if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty() ||
         !url.userInfo().isEmpty() || !url.query().isEmpty() || !url.fragment().isEmpty() ||
         (!url.path().isEmpty() && url.path() != "/"))
+        return {};
+    // Plain http only to this computer (the local server); anything else travels encrypted.
+    if (url.scheme() == "http" && url.host().compare("localhost", Qt::CaseInsensitive) != 0 &&
+        !QHostAddress(url.host()).isLoopback())
         return {};
     QString origine = url.scheme() + "://" + url.host(QUrl::FullyEncoded);
     if (url.host().contains(':')) origine = url.scheme() + "://[" + url.host() + "]";

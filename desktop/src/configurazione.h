@@ -13,8 +13,8 @@ struct Configurazione {
     QString cartella_profilo;   // the web view's persistent profile
 };
 
-// A plain http(s) origin, or empty when the text is not one (it ends up in the page's
-// security policy, so nothing else may pass).
+// A plain https origin, or http on this computer's loopback; empty when the text is not
+// one (it ends up in the page's security policy, so nothing else may pass).
 QString origine_valida(const QString& testo);
 
 // Reads the command line (--nascosta, --server URL, links) and, for the server,

@@ -1,6 +1,7 @@
 // The core worker: loads the verified core module, restores the encrypted archive, and
 // answers one request at a time, saving what each call changed before replying.
 import { apriDb, chiaveArchivio, leggiArchivio, leggiFile, salvaCambiati } from './archivio_cifrato';
+import { conNonSalvato } from './non_salvato';
 
 interface ModuloNucleo {
   default(opzioni: { module_or_path: ArrayBuffer; trasporto: typeof trasporto_xhr }): Promise<void>;
@@ -137,11 +138,18 @@ function testoErrore(e: unknown): string {
 async function passo(m: Richiesta): Promise<void> {
   let r: string;
   try {
-    r = m.tipo === 'avvia' ? await avvia(m) : await chiamata(m);
+    r = m.tipo === 'avvia' ? await avvia(m) : m.tipo === 'salva' ? '{"ok":true}' : await chiamata(m);
     m.dati = undefined;  // a file handed with the call is in the module now
-    await salva();
   } catch (e) {
-    r = JSON.stringify({ errore: testoErrore(e), stato: 0 });
+    postMessage({ id: m.id, r: JSON.stringify({ errore: testoErrore(e), stato: 0 }) });
+    return;
+  }
+  // The call took effect: a failed save does not turn it into an error (the page would
+  // send again); it is answered with a mark, and what was not stored waits for the next.
+  try {
+    await salva();
+  } catch {
+    r = conNonSalvato(r);
   }
   postMessage({ id: m.id, r });
 }

@@ -1,5 +1,6 @@
 // ChatWeb: the page's one client object. Opens the core in its worker, calls it, and
 // answers the host operations a phone host would carry out.
+import { nonSalvato } from '../lavoratore/non_salvato';
 import { t } from '../lingua/lingua';
 import { daBase64 } from './base64';
 import { CanaleLavoratore, type LavoratoreMinimo } from './canale';
@@ -14,6 +15,9 @@ export const ERRORE_CHIAVE = "Impossibile recuperare la chiave dell'archivio da 
 export const ERRORE_ALTRA_SCHEDA = "Orvena Chat è già aperta in un'altra scheda di questo browser: usa quella.";
 export const ERRORE_IMPRONTA = "Il file {0} non corrisponde all'impronta pubblicata: la pagina non parte.";
 export const PAUSA_SINCRONIZZA_MS = 2500;
+export const PAUSA_RIPROVA_SALVATAGGIO_MS = 5000;
+// The page's own window event for `salvataggio` (detail: whether it is stored now).
+export const EVENTO_SALVATAGGIO = 'orvena:salvataggio';
 const NOME_LOCK = 'orvena-chat-web';
 
 export interface DipendenzeChatWeb {
@@ -25,6 +29,8 @@ export interface DipendenzeChatWeb {
   dorme(ms: number): Promise<void>;
   locks?: LockManager;
   origine: string;
+  // Told false when a call's changes could not be stored (they are retried), true once they are.
+  salvataggio?(salvato: boolean): void;
 }
 
 type Risposta = { r: string };
@@ -129,13 +135,38 @@ export class ChatWeb {
 
   // `file`: bytes handed to the core beside the arguments, moved to the worker, not copied
   // (the caller gives them up).
-  #richiesta(metodo: string, args: unknown[], file?: Uint8Array<ArrayBuffer>): Promise<string> {
+  async #richiesta(metodo: string, args: unknown[], file?: Uint8Array<ArrayBuffer>): Promise<string> {
     // Before the core is opened there is no worker: answer as a worker without a core would.
-    if (!this.#canale) return Promise.resolve(JSON.stringify({ errore: 'nucleo non avviato', stato: 0 }));
-    if (!file) return this.#canale.richiestaLavoratore({ metodo, args });
-    const intero = file.byteOffset === 0 && file.byteLength === file.buffer.byteLength;
-    const dati = intero ? file.buffer : file.slice().buffer;
-    return this.#canale.richiestaLavoratore({ metodo, args, dati }, [dati]);
+    const canale = this.#canale;
+    if (!canale) return JSON.stringify({ errore: 'nucleo non avviato', stato: 0 });
+    let r: string;
+    if (!file) {
+      r = await canale.richiestaLavoratore({ metodo, args });
+    } else {
+      const intero = file.byteOffset === 0 && file.byteLength === file.buffer.byteLength;
+      const dati = intero ? file.buffer : file.slice().buffer;
+      r = await canale.richiestaLavoratore({ metodo, args, dati }, [dati]);
+    }
+    if (nonSalvato(r)) this.#riprovaSalvataggio(canale);
+    return r;
+  }
+
+  // The worker keeps what it could not store and writes it with its next save: ask for
+  // one every few seconds until it goes through.
+  #riprovando = false;
+  #riprovaSalvataggio(canale: CanaleLavoratore): void {
+    this.#d.salvataggio?.(false);
+    if (this.#riprovando) return;
+    this.#riprovando = true;
+    void (async () => {
+      try {
+        do await this.#d.dorme(PAUSA_RIPROVA_SALVATAGGIO_MS);
+        while (nonSalvato(await canale.richiestaLavoratore({ tipo: 'salva' })));
+        this.#d.salvataggio?.(true);
+      } finally {
+        this.#riprovando = false;
+      }
+    })();
   }
 
   async chiama({ metodo, a, file }: { metodo: string; a?: unknown[]; file?: Uint8Array<ArrayBuffer> }): Promise<Risposta> {

@@ -1,6 +1,6 @@
 // The page's single bridge: one ChatWeb, its call helpers and the operation groups.
 import { finestraDalOspite, Integrazione } from './integrazione';
-import { ChatWeb, avviaLavoratoreDaTesto } from './chat_web';
+import { ChatWeb, EVENTO_SALVATAGGIO, avviaLavoratoreDaTesto } from './chat_web';
 import { creaChiamate } from './chiamate';
 import { creaGruppi } from './gruppi';
 import { IMPRONTE } from './impronte';
@@ -10,7 +10,7 @@ import { invocaNativo, SU_DESKTOP } from './nativo';
 import { origineServer } from './server';
 
 export { ErroreRisposta } from './errore';
-export { SU_DESKTOP, invocaNativo };
+export { SU_DESKTOP, invocaNativo, EVENTO_SALVATAGGIO };
 
 export const integrazione = new Integrazione(invocaNativo, invocaNativo && typeof document !== 'undefined' ? finestraDalOspite() : undefined);
 
@@ -26,6 +26,7 @@ export const chatWeb = new ChatWeb({
   dorme,
   locks: typeof navigator !== 'undefined' ? navigator.locks : undefined,
   origine: location.origin,
+  salvataggio: (salvato) => window.dispatchEvent(new CustomEvent(EVENTO_SALVATAGGIO, { detail: salvato })),
 });
 
 const chiamate = creaChiamate(chatWeb);

@@ -1,8 +1,8 @@
 // The root view: opening the core, then exactly one of failed, opening, signed out,
 // locked or main; the synchronisation driver and the badge while registered.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { tNucleo } from '../lingua/lingua';
-import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, dorme, integrazione } from '../ponte';
+import { t, tNucleo } from '../lingua/lingua';
+import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, dorme, EVENTO_SALVATAGGIO, integrazione } from '../ponte';
 import { testoErrore } from './errori';
 import { origineServer } from '../ponte/server';
 import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
@@ -17,6 +17,8 @@ import { Visibilita } from './visibilita';
 import { SchermoCollega } from '../collega/schermo_collega';
 import { Attesa, Bloccata, Fallita } from './schermi';
 import { Sincronizzazione } from './sincronizzazione';
+
+const NON_SALVATO = 'Le ultime modifiche non sono ancora salvate su questo computer: riprovo tra poco.';
 
 interface StatoAccount {
   registrato: boolean;
@@ -52,6 +54,17 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
     fuori();
     impostaAvviso(tNucleo('Questo dispositivo è stato scollegato dal telefono principale.'));
   };
+
+  // Changes a call made that could not be stored yet: the bridge retries, the user knows.
+  useEffect(() => {
+    const testo = t(NON_SALVATO);
+    const ascolta = (e: Event) => {
+      if ((e as CustomEvent<boolean>).detail) impostaAvviso((a) => (a === testo ? null : a));
+      else impostaAvviso(testo);
+    };
+    window.addEventListener(EVENTO_SALVATAGGIO, ascolta);
+    return () => window.removeEventListener(EVENTO_SALVATAGGIO, ascolta);
+  }, []);
 
   const ricaricaElenco = useRef(() => {});
   ricaricaElenco.current = () => {

@@ -4,7 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { ChatWeb, PAUSA_SINCRONIZZA_MS } from '../../src/ponte/chat_web';
+import { conNonSalvato, nonSalvato } from '../../src/lavoratore/non_salvato';
+import { ChatWeb, PAUSA_RIPROVA_SALVATAGGIO_MS, PAUSA_SINCRONIZZA_MS } from '../../src/ponte/chat_web';
 import type { LavoratoreMinimo } from '../../src/ponte/canale';
 import { Integrazione } from '../../src/ponte/integrazione';
 
@@ -133,4 +134,36 @@ test('an action with a chosen video hands its bytes beside the arguments instead
 
   const di_nuovo = await client.chiama({ metodo: 'azione', a: ['chat1', JSON.stringify({ a: 'video', percorso: url })] });
   assert.deepEqual(JSON.parse(di_nuovo.r), { errore: 'Video non più disponibile: sceglilo di nuovo', stato: 400 });
+});
+
+test('a call whose changes were not stored keeps its result; the bridge asks for saves until one goes', async () => {
+  let mancano = 2;
+  const salvataggi: boolean[] = [];
+  const { client, ricevuti, pause } = crea(
+    (m) => {
+      if (m.tipo === 'avvia') return '{"registrato":true}';
+      if (m.tipo === 'salva') return mancano-- > 0 ? conNonSalvato('{"ok":true}') : '{"ok":true}';
+      return conNonSalvato('{"id":"m1"}');
+    },
+    { salvataggio: (s) => void salvataggi.push(s) },
+  );
+  await client.apri({});
+  assert.deepEqual(await client.chiama({ metodo: 'invia_testo', a: ['c', 'ciao'] }), { r: '{"id":"m1","nonSalvato":true}' });
+  for (let i = 0; i < 20 && salvataggi.length < 2; i++) await new Promise((r) => setTimeout(r, 0));
+  assert.equal(ricevuti.filter((m) => m.tipo === 'salva').length, 3);
+  assert.deepEqual(salvataggi, [false, true]);
+  assert.deepEqual(pause.filter((p) => p === PAUSA_RIPROVA_SALVATAGGIO_MS).length, 3);
+});
+
+test('the not-stored mark on any answer', () => {
+  const casi: [string, string][] = [
+    ['{"a":1}', '{"a":1,"nonSalvato":true}'],
+    ['{}', '{"nonSalvato":true}'],
+    ['[1]', '{"risposta":"[1]","nonSalvato":true}'],
+  ];
+  for (const [r, atteso] of casi) {
+    assert.equal(conNonSalvato(r), atteso);
+    assert.equal(nonSalvato(conNonSalvato(r)), true);
+  }
+  assert.equal(nonSalvato('{"a":1}'), false);
 });

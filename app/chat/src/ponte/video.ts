@@ -8,13 +8,27 @@ export interface VideoScelto {
 export const MASSIMO_VIDEO = 26214400;
 const LATO_ANTEPRIMA = 320;
 
+// After the window has its focus back this long without a choice, the picker was closed.
+export const ATTESA_DOPO_FOCUS_MS = 500;
+
 function scegliFile(): Promise<File | null> {
   return new Promise((risolvi) => {
     const input = document.createElement('input');
     input.type = 'file';
     input.accept = 'video/*';
-    input.onchange = () => risolvi(input.files?.[0] ?? null);
-    input.addEventListener('cancel', () => risolvi(null));
+    let finito = false;
+    const fine = (f: File | null) => {
+      if (finito) return;
+      finito = true;
+      window.removeEventListener('focus', rientro);
+      risolvi(f);
+    };
+    // Engines without the `cancel` event give the window its focus back when the picker
+    // closes; a choice arrives just after that, so wait a moment before calling it off.
+    const rientro = () => setTimeout(() => fine(input.files?.[0] ?? null), ATTESA_DOPO_FOCUS_MS);
+    input.onchange = () => fine(input.files?.[0] ?? null);
+    input.addEventListener('cancel', () => fine(null));
+    window.addEventListener('focus', rientro);
     input.click();
   });
 }

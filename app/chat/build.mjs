@@ -50,8 +50,9 @@ writeFileSync(join(uscita, 'icona.png'), disegnaIcona());
 mkdirSync(join(uscita, 'suoni'), { recursive: true });
 for (const nome of NOMI_SUONI) writeFileSync(join(uscita, 'suoni', `${nome}.wav`), sintetizzaSuono(nome));
 
-// index.html names the chat server as __ORVENA_SERVER__ (its security policy and a meta
-// element): whoever serves the page puts the configured origin there.
+// index.html names the chat server as __ORVENA_SERVER__, the meeting and social servers as
+// __ORVENA_RIUNIONI__ and __ORVENA_SOCIAL__ (its security policy and meta elements):
+// whoever serves the page puts the configured origins there (nothing for one not set).
 const html = readFileSync(join(qui, 'src', 'index.html'), 'utf8')
   .replace('%APP_CSS%', integrita(leggi('app.css')))
   .replace('%APP_JS%', integrita(leggi('app.js')));

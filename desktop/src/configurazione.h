@@ -8,17 +8,21 @@ namespace orvena::desktop {
 struct Configurazione {
     bool nascosta = false;
     QString server;             // the chat server's origin, as scheme://host[:port]
+    QString riunioni;           // the meeting server's wss origin; empty: none configured
+    QString social;             // the social server's https origin; empty: none configured
     QStringList link;           // links given at launch
     QString cartella_dati;      // settings: proxy.txt, avvio-impostato
     QString cartella_profilo;   // the web view's persistent profile
 };
 
-// A plain https origin, or http on this computer's loopback; empty when the text is not
-// one (it ends up in the page's security policy, so nothing else may pass).
-QString origine_valida(const QString& testo);
+// A plain origin with the secure scheme (https, or wss for the meeting server), or the
+// plain one (http, ws) on this computer's loopback; empty when the text is not one (it
+// ends up in the page's security policy, so nothing else may pass).
+QString origine_valida(const QString& testo, const QString& sicuro = "https", const QString& locale = "http");
 
-// Reads the command line (--nascosta, --server URL, links) and, for the server,
-// the file orvena-chat.conf ("server=URL") in the settings folder.
+// Reads the command line (--nascosta, --server URL, --riunioni URL, --social URL, links)
+// and, for what it does not give, the file orvena-chat.conf ("server=URL", "riunioni=URL",
+// "social=URL") in the settings folder.
 // Throws std::runtime_error with an Italian text for an unusable server.
 Configurazione leggi_configurazione(const QStringList& argomenti);
 

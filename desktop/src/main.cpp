@@ -37,7 +37,7 @@ QWebEngineProfile* crea_profilo(const Configurazione& c, QObject* genitore) {
     profilo->setPersistentStoragePath(c.cartella_profilo);
     profilo->setCachePath(
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(identificatore));
-    profilo->installUrlSchemeHandler(schema_app, new SchemaApp(c.server, profilo));
+    profilo->installUrlSchemeHandler(schema_app, new SchemaApp(c.server, c.riunioni, c.social, profilo));
     return profilo;
 }
 

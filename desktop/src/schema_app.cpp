@@ -18,8 +18,11 @@ void registra_schema_app() {
     QWebEngineUrlScheme::registerScheme(schema);
 }
 
-SchemaApp::SchemaApp(QString origine_server, QObject* genitore)
-    : QWebEngineUrlSchemeHandler(genitore), origine_server_(origine_server.toUtf8()) {}
+SchemaApp::SchemaApp(QString origine_server, QString origine_riunioni, QString origine_social, QObject* genitore)
+    : QWebEngineUrlSchemeHandler(genitore),
+      origine_server_(origine_server.toUtf8()),
+      origine_riunioni_(origine_riunioni.toUtf8()),
+      origine_social_(origine_social.toUtf8()) {}
 
 void SchemaApp::requestStarted(QWebEngineUrlRequestJob* richiesta) {
     const QUrl url = richiesta->requestUrl();
@@ -32,7 +35,10 @@ void SchemaApp::requestStarted(QWebEngineUrlRequestJob* richiesta) {
         richiesta->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    if (file->percorso == "/index.html") file->contenuto.replace("__ORVENA_SERVER__", origine_server_);
+    if (file->percorso == "/index.html")
+        file->contenuto.replace("__ORVENA_SERVER__", origine_server_)
+            .replace("__ORVENA_RIUNIONI__", origine_riunioni_)
+            .replace("__ORVENA_SOCIAL__", origine_social_);
     auto* corpo = new QBuffer(richiesta);
     corpo->setData(file->contenuto);
     richiesta->reply(file->tipo, corpo);

@@ -10,12 +10,13 @@ void registra_schema_app();
 
 class SchemaApp : public QWebEngineUrlSchemeHandler {
 public:
-    // The chat server's origin goes into index.html (its security policy and a meta element).
-    SchemaApp(QString origine_server, QObject* genitore);
+    // The origins of the chat, meeting and social servers go into index.html (its security
+    // policy and meta elements); the last two may be empty.
+    SchemaApp(QString origine_server, QString origine_riunioni, QString origine_social, QObject* genitore);
     void requestStarted(QWebEngineUrlRequestJob* richiesta) override;
 
 private:
-    QByteArray origine_server_;
+    QByteArray origine_server_, origine_riunioni_, origine_social_;
 };
 
 }  // namespace orvena::desktop

@@ -145,7 +145,9 @@ function tuttiIFile(cartella) {
 }
 
 test('every embedded file is served byte for byte with its type; unknown paths get index.html', async () => {
-  const app = await avviaApp({ argomenti: ['--server', 'http://127.0.0.1:8470'] });
+  const app = await avviaApp({
+    argomenti: ['--server', 'http://127.0.0.1:8470', '--riunioni', 'wss://riunioni.orvena.example', '--social=https://social.orvena.example/'],
+  });
   const tipi = {
     html: 'text/html', js: 'text/javascript', wasm: 'application/wasm', css: 'text/css', png: 'image/png',
     json: 'application/json', woff2: 'font/woff2', wav: 'audio/wav',
@@ -170,13 +172,25 @@ test('every embedded file is served byte for byte with its type; unknown paths g
     for (const file of tuttiIFile(pagina_costruita)) {
       const nome = relative(pagina_costruita, file);
       let atteso = readFileSync(file);
-      if (nome === 'index.html') atteso = Buffer.from(atteso.toString().replaceAll('__ORVENA_SERVER__', 'http://127.0.0.1:8470'));
+      // The configured origins go into the page's security policy and its meta elements.
+      if (nome === 'index.html')
+        atteso = Buffer.from(
+          atteso
+            .toString()
+            .replaceAll('__ORVENA_SERVER__', 'http://127.0.0.1:8470')
+            .replaceAll('__ORVENA_RIUNIONI__', 'wss://riunioni.orvena.example')
+            .replaceAll('__ORVENA_SOCIAL__', 'https://social.orvena.example'),
+        );
       const servito = await leggi(`/${nome}`);
       assert.equal(servito.sha, createHash('sha256').update(atteso).digest('hex'), nome);
       assert.ok(servito.tipo.startsWith(tipi[nome.split('.').pop()]), `${nome}: ${servito.tipo}`);
     }
     const indice = await leggi('/index.html');
     assert.deepEqual(await leggi('/non/esiste'), indice);
+    assert.match(
+      await app.pagina.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content),
+      /connect-src 'self' http:\/\/127\.0\.0\.1:8470 wss:\/\/riunioni\.orvena\.example https:\/\/social\.orvena\.example;/,
+    );
   } finally {
     await app.chiudi();
   }

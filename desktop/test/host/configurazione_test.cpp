@@ -24,3 +24,13 @@ TEST(Configurazione, OrigineDelServer) {
     };
     for (const auto& c : casi) EXPECT_EQ(origine_valida(c.testo), QString(c.origine)) << c.testo;
 }
+
+TEST(Configurazione, OrigineDelleRiunioni) {
+    const std::pair<const char*, const char*> casi[] = {
+        {"wss://riunioni.orvena.example", "wss://riunioni.orvena.example"},
+        {"ws://127.0.0.1:7880", "ws://127.0.0.1:7880"},
+        {"ws://riunioni.orvena.example", ""},
+        {"https://riunioni.orvena.example", ""},
+    };
+    for (const auto& [testo, origine] : casi) EXPECT_EQ(origine_valida(testo, "wss", "ws"), QString(origine)) << testo;
+}

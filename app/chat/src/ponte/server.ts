@@ -8,3 +8,16 @@ export function origineServer(): string {
     return location.origin;
   }
 }
+
+// The meeting server (calls) and the social server, when the host configured them; "" otherwise.
+function origineFacoltativa(nome: string, schemi: readonly string[]): string {
+  const testo = document.querySelector<HTMLMetaElement>(`meta[name="${nome}"]`)?.content ?? '';
+  try {
+    const u = new URL(testo);
+    return schemi.includes(u.protocol) ? u.origin : '';
+  } catch {
+    return '';
+  }
+}
+export const origineRiunioni = (): string => origineFacoltativa('orvena-riunioni', ['wss:', 'ws:']);
+export const origineSocial = (): string => origineFacoltativa('orvena-social', ['https:', 'http:']);

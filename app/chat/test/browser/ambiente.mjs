@@ -46,7 +46,11 @@ export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
       return;
     }
     if (percorso === 'index.html')
-      corpo = corpo.toString('utf8').replaceAll('__ORVENA_SERVER__', chat.origine ?? `http://127.0.0.1:${server.address().port}`);
+      corpo = corpo
+        .toString('utf8')
+        .replaceAll('__ORVENA_SERVER__', chat.origine ?? `http://127.0.0.1:${server.address().port}`)
+        .replaceAll('__ORVENA_RIUNIONI__', '')
+        .replaceAll('__ORVENA_SOCIAL__', '');
     res.writeHead(200, { 'content-type': TIPI[extname(percorso)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
     res.end(corpo);
   });

@@ -62,10 +62,12 @@ async function decifra(chiave: CryptoKey, nome: string, record: unknown): Promis
 export interface ArchivioLetto {
   file: [string, Uint8Array<ArrayBuffer>][];
   esterni: string[];  // left in storage: read when a call asks for them
+  illeggibili: number;  // records that did not open under this key
 }
 
-// Every stored file that decrypts, in key order; altered or moved records are left out.
-// The files `pesante` picks are only named: their bytes are neither read nor decrypted.
+// Every stored file that decrypts, in key order; altered or moved records are left out
+// and counted. The files `pesante` picks are only named: their bytes are neither read nor
+// decrypted.
 export async function leggiArchivio(
   db: IDBDatabase,
   chiave: CryptoKey,
@@ -78,11 +80,20 @@ export async function leggiArchivio(
   const lettura = db.transaction(NEGOZIO).objectStore(NEGOZIO);
   const record = await Promise.all(daLeggere.map((n) => attendi(lettura.get(n))));
   const file: [string, Uint8Array<ArrayBuffer>][] = [];
+  let illeggibili = 0;
   for (let i = 0; i < daLeggere.length; i++) {
     const chiaro = await decifra(chiave, daLeggere[i], record[i]);
     if (chiaro) file.push([daLeggere[i], chiaro]);
+    else illeggibili++;
   }
-  return { file, esterni };
+  return { file, esterni, illeggibili };
+}
+
+// Every record goes: the explicit new start over an archive that could not be read.
+export async function svuota(db: IDBDatabase): Promise<void> {
+  const tx = db.transaction(NEGOZIO, 'readwrite');
+  tx.objectStore(NEGOZIO).clear();
+  await conclusa(tx);
 }
 
 // One stored file, decrypted; null when it is missing or does not open.

@@ -1,6 +1,6 @@
 // The core worker: loads the verified core module, restores the encrypted archive, and
 // answers one request at a time, saving what each call changed before replying.
-import { apriDb, chiaveArchivio, leggiArchivio, leggiFile, salvaCambiati } from './archivio_cifrato';
+import { apriDb, chiaveArchivio, leggiArchivio, leggiFile, salvaCambiati, svuota } from './archivio_cifrato';
 import { conNonSalvato } from './non_salvato';
 
 interface ModuloNucleo {
@@ -11,6 +11,8 @@ interface ModuloNucleo {
   archivio_cambiati_viste(): { file: [string, Uint8Array<ArrayBuffer> | null][]; libera(): void };
   NucleoWeb: new (server: string) => { chiama(metodo: string, args: string, dati?: Uint8Array): string };
 }
+
+const ARCHIVIO_ILLEGGIBILE = "L'archivio di questo computer non si può leggere.";
 
 // Attachments' clear copies: named at start, read from storage only when a call needs one.
 const ALLEGATO = /^allegati\/[0-9a-f]{32}$/;
@@ -70,7 +72,13 @@ async function avvia(m: Richiesta): Promise<string> {
   const esterna = m.chiave ?? null;
   db = await apriDb(esterna !== null);
   chiave = esterna ?? (await chiaveArchivio(db));
-  const { file, esterni } = await leggiArchivio(db, chiave, (nome) => ALLEGATO.test(nome));
+  const { file, esterni, illeggibili } = await leggiArchivio(db, chiave, (nome) => ALLEGATO.test(nome));
+  // Records that do not open are never taken for a first start (which would overwrite
+  // them): the page says so and the user chooses to start over.
+  if (illeggibili > 0) {
+    for (const [, dati] of file) dati.fill(0);
+    return JSON.stringify({ errore: ARCHIVIO_ILLEGGIBILE, stato: 0, illeggibili });
+  }
   for (const [nome, dati] of file) {
     try {
       caricato.archivio_importa(nome, dati);
@@ -138,6 +146,12 @@ function testoErrore(e: unknown): string {
 async function passo(m: Richiesta): Promise<void> {
   let r: string;
   try {
+    if (m.tipo === 'svuota') {
+      if (!db) throw new Error('archivio non aperto');
+      await svuota(db);
+      postMessage({ id: m.id, r: '{"ok":true}' });
+      return;
+    }
     r = m.tipo === 'avvia' ? await avvia(m) : m.tipo === 'salva' ? '{"ok":true}' : await chiamata(m);
     m.dati = undefined;  // a file handed with the call is in the module now
   } catch (e) {

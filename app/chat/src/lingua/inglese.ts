@@ -4,6 +4,12 @@ export const INGLESE: Readonly<Record<string, string>> = {
   'Apertura di Orvena Chat…': 'Opening Orvena Chat…',
   'Orvena Chat': 'Orvena Chat',
   'Nuovo messaggio': 'New message',
+  "L'archivio di questo computer non si può leggere.": "This computer's archive cannot be read.",
+  'Le chat salvate qui non si aprono con la chiave di questo computer: il portachiavi è stato sostituito o i dati sono danneggiati.':
+    "The chats saved here do not open with this computer's key: the keyring was replaced or the data is damaged.",
+  'Puoi scollegare questo computer e ricominciare: le chat salvate qui vengono cancellate e tornano dal telefono quando lo ricolleghi. Toglilo anche da «Dispositivi collegati» sul telefono.':
+    'You can unlink this computer and start over: the chats saved here are deleted and come back from the phone when you link it again. Remove it from “Linked devices” on the phone too.',
+  'Scollega e ricomincia': 'Unlink and start over',
   'Le ultime modifiche non sono ancora salvate su questo computer: riprovo tra poco.':
     'Your latest changes are not saved on this computer yet: trying again shortly.',
   'Scrivi un numero (+39…) o un nome utente': 'Type a number (+39…) or a user name',

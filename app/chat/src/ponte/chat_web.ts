@@ -101,6 +101,13 @@ export class ChatWeb {
     });
   }
 
+  // The explicit new start over an archive whose records did not open: they are deleted.
+  async svuotaArchivio(): Promise<void> {
+    if (!this.#canale) throw new Error('nucleo non avviato');
+    const r = JSON.parse(await this.#canale.richiestaLavoratore({ tipo: 'svuota' }));
+    if (r?.errore) throw new Error(String(r.errore));
+  }
+
   async verificaImpronta(nome: string): Promise<Uint8Array<ArrayBuffer>> {
     const dati = await this.#d.leggiFile(nome);
     const impronta = hex(await crypto.subtle.digest('SHA-256', dati));

@@ -2,11 +2,11 @@
 // locked or main; the synchronisation driver and the badge while registered.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { t, tNucleo } from '../lingua/lingua';
-import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, dorme, EVENTO_SALVATAGGIO, integrazione } from '../ponte';
+import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, dorme, ErroreRisposta, EVENTO_SALVATAGGIO, integrazione } from '../ponte';
 import { testoErrore } from './errori';
 import { origineServer } from '../ponte/server';
 import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
-import { impostazioni } from './impostazioni';
+import { diagnostica, impostazioni } from './impostazioni';
 import { LinkProfondi } from './link_profondi';
 import { Principale } from './principale';
 import { apriPannello, cambiaScheda, cerca, chiudiPannello, indietro, INIZIO, type Navigazione } from './navigazione';
@@ -15,7 +15,7 @@ import { controllaRubrica } from './rubrica';
 import { installaTastiera } from './tastiera';
 import { Visibilita } from './visibilita';
 import { SchermoCollega } from '../collega/schermo_collega';
-import { Attesa, Bloccata, Fallita } from './schermi';
+import { ArchivioIlleggibile, Attesa, Bloccata, Fallita } from './schermi';
 import { Sincronizzazione } from './sincronizzazione';
 
 const NON_SALVATO = 'Le ultime modifiche non sono ancora salvate su questo computer: riprovo tra poco.';
@@ -27,6 +27,7 @@ interface StatoAccount {
 
 export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const [errore, impostaErrore] = useState<string | null>(null);
+  const [illeggibili, impostaIlleggibili] = useState(0);
   const [account, impostaAccount] = useState<StatoAccount | null>(null);
   const [bloccata, impostaBloccata] = useState(bloccoAttivo);
   const [chat, impostaChat] = useState<VoceContata[]>([]);
@@ -79,7 +80,15 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
     api
       .apri(origineServer())
       .then((stato) => impostaAccount(stato as StatoAccount))
-      .catch((e: unknown) => impostaErrore(testoErrore(e)));
+      .catch((e: unknown) => {
+        const illeggibili = e instanceof ErroreRisposta ? Number(e.dati.illeggibili) : 0;
+        if (illeggibili > 0) {
+          diagnostica(`archivio illeggibile: ${illeggibili} record`);
+          impostaIlleggibili(illeggibili);
+        } else {
+          impostaErrore(testoErrore(e));
+        }
+      });
   }, []);
 
   const sincronizzazione = useMemo(
@@ -220,6 +229,16 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   navRef.current = nav;
 
   if (errore !== null) return <Fallita testo={errore} />;
+  if (illeggibili > 0)
+    return (
+      <ArchivioIlleggibile
+        ricomincia={async () => {
+          await chatWeb.svuotaArchivio();
+          impostazioni.dimenticaTutto();
+          location.reload();
+        }}
+      />
+    );
   if (!account) return <Attesa />;
   if (!registrato)
     return (

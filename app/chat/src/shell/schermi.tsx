@@ -1,5 +1,5 @@
 // The places later screens fill. Until a screen exists its place says so plainly.
-import { useEffect } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { t } from '../lingua/lingua';
 import { verificaIdentita } from './identita';
 
@@ -34,6 +34,39 @@ export function Fallita({ testo }: { testo: string }) {
   return (
     <main class="centrato" data-fase="errore">
       <div class="errore" role="alert">{testo}</div>
+    </main>
+  );
+}
+
+// Records of the archive did not open under this computer's key: nothing is overwritten
+// until the user chooses to start over.
+export function ArchivioIlleggibile({ ricomincia }: { ricomincia: () => Promise<void> }) {
+  const [occupato, impostaOccupato] = useState(false);
+  const [errore, impostaErrore] = useState('');
+  const vai = () => {
+    impostaOccupato(true);
+    ricomincia().catch((e: unknown) => {
+      impostaErrore(e instanceof Error ? e.message : String(e));
+      impostaOccupato(false);
+    });
+  };
+  return (
+    <main class="centrato" data-fase="illeggibile">
+      <h1>{t("L'archivio di questo computer non si può leggere.")}</h1>
+      <p>
+        {t(
+          'Le chat salvate qui non si aprono con la chiave di questo computer: il portachiavi è stato sostituito o i dati sono danneggiati.',
+        )}
+      </p>
+      <p>
+        {t(
+          'Puoi scollegare questo computer e ricominciare: le chat salvate qui vengono cancellate e tornano dal telefono quando lo ricolleghi. Toglilo anche da «Dispositivi collegati» sul telefono.',
+        )}
+      </p>
+      <button class="primario pericolo" disabled={occupato} onClick={vai}>
+        {t('Scollega e ricomincia')}
+      </button>
+      {errore && <p class="errore-riga" role="alert">{errore}</p>}
     </main>
   );
 }

@@ -82,11 +82,11 @@ describe('on the desktop (key from the host)', () => {
     await contesto.close();
   });
 
-  test('a flipped byte or a record under another name is skipped; the rest loads', async () => {
+  test('a flipped byte or a record under another name: the archive is reported unreadable, kept, and emptied only on request', async () => {
     const casi = [
-      { caso: 'flipped byte in stato.bin', altera: (s) => s.alteraByte('stato.bin'), registrato: false },
+      { caso: 'flipped byte in stato.bin', altera: (s) => s.alteraByte('stato.bin') },
       // As mls.bin the JSON would stop construction; it must not even decrypt there.
-      { caso: 'stato.bin copied to mls.bin', altera: (s) => s.copia('stato.bin', 'mls.bin'), registrato: true },
+      { caso: 'stato.bin copied to mls.bin', altera: (s) => s.copia('stato.bin', 'mls.bin') },
     ];
     for (const c of casi) {
       const contesto = await nuovoContesto(amb.browser);
@@ -94,11 +94,18 @@ describe('on the desktop (key from the host)', () => {
       await apri(pagina);
       await pagina.evaluate(([k, s]) => window.prova.strumenti.semina(k, { 'stato.bin': s, gen: '1' }), [chiave, account]);
       await pagina.evaluate(`(${c.altera})(window.prova.strumenti)`);
+      const prima = await pagina.evaluate(() => window.prova.strumenti.infoDb());
       await pagina.reload();
       await pagina.waitForFunction(() => document.title === 'pronta');
-      const stato = JSON.parse((await apri(pagina)).r);
-      assert.equal(stato.errore, undefined, c.caso);
-      assert.equal(stato.registrato, c.registrato, c.caso);
+      assert.deepEqual(JSON.parse((await apri(pagina)).r), {
+        errore: "L'archivio di questo computer non si può leggere.", stato: 0, illeggibili: 1,
+      }, c.caso);
+      // Nothing was written over it; starting over is the user's explicit choice.
+      assert.deepEqual((await pagina.evaluate(() => window.prova.strumenti.infoDb())).nomi, prima.nomi, c.caso);
+      await pagina.evaluate(() => window.prova.ponte.chatWeb.svuotaArchivio());
+      await pagina.reload();
+      await pagina.waitForFunction(() => document.title === 'pronta');
+      assert.equal(JSON.parse((await apri(pagina)).r).registrato, false, c.caso);
       await contesto.close();
     }
   });

@@ -48,10 +48,10 @@ test('first screens: signed out, the key error, another tab', async () => {
 
 // The phone's archive, registered by orvena-nucleo on the reference server, put into the
 // worker's store.
-async function registra(contesto, comandi) {
+async function registra(contesto, comandi, numero = undefined) {
   const cartella = mkdtempSync(join(tmpdir(), 'orvena-telefono-'));
   try {
-    registraTelefono(cartella, amb.server);
+    registraTelefono(cartella, amb.server, { numero });
     const prova = await desktop(contesto, comandi);
     await apriProva(prova, amb.statico.origine);
     await prova.evaluate(([k, file]) => window.prova.ponte.chatWeb.apri({}).then(() =>
@@ -61,6 +61,23 @@ async function registra(contesto, comandi) {
     rmSync(cartella, { recursive: true, force: true });
   }
 }
+
+test('an archive whose records do not open: the screen says so, and starting over is a choice', async () => {
+  const contesto = await nuovoContesto(amb.browser);
+  await registra(contesto, [], '+393331234599');  // a number of its own: codes per number are few
+  const prova = await desktop(contesto);
+  await apriProva(prova, amb.statico.origine);
+  await prova.evaluate(() => window.prova.strumenti.alteraByte('stato.bin'));
+  await prova.close();
+  const pagina = await desktop(contesto);
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'illeggibile');
+  assert.match(await testoMain(pagina), /^L'archivio di questo computer non si può leggere\./);
+  assert.match(await pagina.evaluate(() => localStorage.getItem('divodiDira.diag') ?? ''), /archivio illeggibile: 1 record/);
+  await pagina.click('text=Scollega e ricomincia');
+  await fase(pagina, 'fuori');
+  await contesto.close();
+});
 
 test('a registered archive opens the main view; a link leaving goes through the guard sheet', async () => {
   const contesto = await nuovoContesto(amb.browser);

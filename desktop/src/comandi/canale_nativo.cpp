@@ -22,7 +22,8 @@ CanaleNativo::CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalv
       azioni_(std::move(azioni)),
       chiave_(15000, this),
       scaricati_(apertura, this),
-      anteprima_(this) {
+      anteprima_(this),
+      verifica_(this) {
     if (pagina) connect(pagina, &QWebEnginePage::loadStarted, this, [this] { chiave_stato_ = Chiave::libera; });
 }
 
@@ -67,6 +68,8 @@ void CanaleNativo::esegui(const QString& comando, const QJsonObject& args, Rispo
         const QString errore = azioni_.contatore(static_cast<quint32>(n));
         return rispondi(errore.isEmpty() ? Esito::valore_(QJsonValue::Null) : Esito::errore_(errore));
     }
+    if (comando == "verifica_disponibile") return verifica_.disponibile(std::move(rispondi));
+    if (comando == "verifica_identita") return verifica_.verifica(std::move(rispondi));
     if (comando == "versione") return rispondi(Esito::valore_(QString(versione)));
     if (comando == "proxy_attuale") return rispondi(proxy_.attuale());
     if (comando == "imposta_proxy") return rispondi(proxy_.imposta(args.value("url")));

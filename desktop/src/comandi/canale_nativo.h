@@ -7,6 +7,7 @@
 #include "comandi/notifiche.h"
 #include "comandi/proxy_salvato.h"
 #include "comandi/scaricati.h"
+#include "comandi/verifica_utente.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,7 @@ private:
     Scaricati scaricati_;
     Notifiche notifiche_;
     AnteprimaLink anteprima_;
+    VerificaUtente verifica_;
     // The archive key goes to each loaded page once: what runs in it later (a script that
     // should not be there) cannot ask for it again. A failed request frees it.
     enum class Chiave { libera, chiesta, data } chiave_stato_ = Chiave::libera;

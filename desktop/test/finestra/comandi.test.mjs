@@ -56,6 +56,17 @@ test('notifications: a service that starts after the app is found once it answer
   }
 });
 
+test('the lock\'s identity check: without polkit answering here, it is not available and never says yes', async () => {
+  const app = await avviaApp();
+  try {
+    const motivo = 'polkit non risponde su questo computer (serve Orvena Chat installata dal pacchetto).';
+    assert.deepEqual(await invoca(app.pagina, 'verifica_disponibile'), { valore: { disponibile: false, motivo } });
+    assert.deepEqual(await invoca(app.pagina, 'verifica_identita', { motivo: 'Sblocca Orvena Chat' }), { errore: motivo });
+  } finally {
+    await app.chiudi();
+  }
+});
+
 test('proxy: saved normalised, shown without the password, removed with null; counter and version', async () => {
   const app = await avviaApp();
   const file = join(app.casa, '.config', 'eu.orvena.chat', 'proxy.txt');

@@ -10,6 +10,8 @@ export const INGLESE: Readonly<Record<string, string>> = {
   'Puoi scollegare questo computer e ricominciare: le chat salvate qui vengono cancellate e tornano dal telefono quando lo ricolleghi. Toglilo anche da «Dispositivi collegati» sul telefono.':
     'You can unlink this computer and start over: the chats saved here are deleted and come back from the phone when you link it again. Remove it from “Linked devices” on the phone too.',
   'Scollega e ricomincia': 'Unlink and start over',
+  'Password non confermata: riprova.': 'Password not confirmed: try again.',
+  'Si sblocca con la password di questo computer.': "It unlocks with this computer's password.",
   'Le ultime modifiche non sono ancora salvate su questo computer: riprovo tra poco.':
     'Your latest changes are not saved on this computer yet: trying again shortly.',
   'Scrivi un numero (+39…) o un nome utente': 'Type a number (+39…) or a user name',
@@ -127,9 +129,9 @@ export const INGLESE: Readonly<Record<string, string>> = {
   "Browser": "Browser",
   "Computer": "Computer",
   "Telefono": "Phone",
-  "Blocca con Face ID o impronta": "Lock with Face ID or fingerprint",
+  "Blocca con la password del computer": "Lock with the computer's password",
   "All'apertura e quando torni nell'app": "On opening and when you return to the app",
-  "Su questo telefono non è attivo Face ID, impronta o codice di sblocco.": "Face ID, fingerprint or an unlock code is not set up on this phone.",
+  "Il blocco non si può attivare su questo computer: {0}": "The lock cannot be turned on on this computer: {0}",
   "Attiva il blocco di Orvena Chat": "Turn on the Orvena Chat lock",
   "Verifica non riuscita: ": "Check failed: ",
   "riprova": "try again",
@@ -137,8 +139,8 @@ export const INGLESE: Readonly<Record<string, string>> = {
   "iPad, tablet, Chat web": "iPad, tablet, web chat",
   "Questo dispositivo è collegato al tuo telefono.": "This device is linked to your phone.",
   "Account": "Account",
-  "Esci e cancella da questo telefono": "Sign out and delete from this phone",
-  "Le chat e le chiavi di questo telefono verranno cancellate per sempre. Per rientrare servono SMS e PIN.": "The chats and keys of this phone will be deleted for ever. To come back you need an SMS and your PIN.",
+  "Esci e cancella da questo computer": "Sign out and delete from this computer",
+  "Le chat e le chiavi di questo computer verranno cancellate per sempre. Per rientrare lo colleghi di nuovo al telefono.": "The chats and keys of this computer will be deleted for ever. To come back, link it to your phone again.",
   "Cancella tutto": "Delete everything",
   "Orvena Social non è ancora disponibile in questa versione.": "Orvena Social is not available in this version yet.",
   // Core texts without variable parts.

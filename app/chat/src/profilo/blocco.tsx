@@ -1,4 +1,4 @@
-// The app-lock switch: turning it on needs an identity check first.
+// The app-lock switch: turning it on needs the computer's identity check first.
 import { useState } from 'preact/hooks';
 import { t } from '../lingua/lingua';
 import { api } from '../ponte';
@@ -10,8 +10,9 @@ export function InterruttoreBlocco({ errore }: { errore: (testo: string) => void
   const cambia = async () => {
     const nuovo = !attivo;
     if (nuovo) {
-      if (!(await verificaDisponibile())) {
-        errore(t('Su questo telefono non è attivo Face ID, impronta o codice di sblocco.'));
+      const { disponibile, motivo } = await verificaDisponibile();
+      if (!disponibile) {
+        errore(t('Il blocco non si può attivare su questo computer: {0}', motivo ?? ''));
         return;
       }
       try {
@@ -28,10 +29,19 @@ export function InterruttoreBlocco({ errore }: { errore: (testo: string) => void
   return (
     <label class="riga interruttore">
       <span class="testo-riga">
-        <span class="titolo-riga">{t('Blocca con Face ID o impronta')}</span>
+        <span class="titolo-riga">{t('Blocca con la password del computer')}</span>
         <span class="piccolo">{t("All'apertura e quando torni nell'app")}</span>
       </span>
-      <input type="checkbox" role="switch" checked={attivo} onChange={() => void cambia()} />
+      <input
+        type="checkbox"
+        role="switch"
+        checked={attivo}
+        onChange={(e) => {
+          // The switch moves when the change is made, not on the click.
+          e.currentTarget.checked = attivo;
+          void cambia();
+        }}
+      />
     </label>
   );
 }

@@ -52,10 +52,10 @@ export function PaginaProfilo(p: PropsProfilo) {
       <InterruttoreBlocco errore={impostaErrore} />
       {errore && <p class="errore-riga" role="alert">{errore}</p>}
       <div class="esci">
-        <button class="pericolo" onClick={() => impostaEsci(!esci)}>{t('Esci e cancella da questo telefono')}</button>
+        <button class="pericolo" onClick={() => impostaEsci(!esci)}>{t('Esci e cancella da questo computer')}</button>
         {esci && (
           <>
-            <p>{t('Le chat e le chiavi di questo telefono verranno cancellate per sempre. Per rientrare servono SMS e PIN.')}</p>
+            <p>{t('Le chat e le chiavi di questo computer verranno cancellate per sempre. Per rientrare lo colleghi di nuovo al telefono.')}</p>
             <button class="pericolo pieno" onClick={() => void cancellaTutto()}>{t('Cancella tutto')}</button>
           </>
         )}

@@ -73,7 +73,11 @@ export function ArchivioIlleggibile({ ricomincia }: { ricomincia: () => Promise<
 
 // Right when shown, and on every press, the identity check is asked; success unlocks.
 export function Bloccata({ sblocca }: { sblocca: () => void }) {
-  const prova = () => void verificaIdentita(t('Sblocca Orvena Chat')).then((ok) => ok && sblocca());
+  const [errore, impostaErrore] = useState('');
+  const prova = () =>
+    void verificaIdentita(t('Sblocca Orvena Chat'))
+      .then((ok) => (ok ? sblocca() : impostaErrore(t('Password non confermata: riprova.'))))
+      .catch((e: unknown) => impostaErrore(e instanceof Error ? e.message : String(e)));
   useEffect(prova, []);
   return (
     <main class="centrato" data-fase="bloccata">
@@ -85,6 +89,8 @@ export function Bloccata({ sblocca }: { sblocca: () => void }) {
         </svg>
         {t('Sblocca')}
       </button>
+      <p class="nota">{t('Si sblocca con la password di questo computer.')}</p>
+      {errore && <p class="errore-riga" role="alert">{errore}</p>}
     </main>
   );
 }

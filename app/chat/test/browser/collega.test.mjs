@@ -94,7 +94,7 @@ test('refused, then approved; a linked computer\'s devices; signing out unlinks 
   // the account stays in the page's store.
   await pagina.evaluate(() => localStorage.setItem('divodiDira.tt.prova', 'testo tradotto'));
   await pagina.click('.dispositivi button.indietro');
-  await pagina.click('text=Esci e cancella da questo telefono');
+  await pagina.click('text=Esci e cancella da questo computer');
   await pagina.click('text=Cancella tutto');
   await fase(pagina, 'fuori');
   const elenco = comandoTelefono('dispositivi');

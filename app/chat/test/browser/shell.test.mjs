@@ -12,7 +12,10 @@ import { fileArchivio, registraTelefono } from '../../../../cli/test/telefono.mj
 const amb = ambienteProva({ conServer: true });
 const chiave = randomBytes(32).toString('base64');
 
-async function desktop(contesto, comandi = [], risposte = { chiave_archivio: chiave }) {
+// The host's answers: the archive key, and a computer whose password check says yes.
+const RISPOSTE = { chiave_archivio: chiave, verifica_disponibile: { disponibile: true }, verifica_identita: true };
+
+async function desktop(contesto, comandi = [], risposte = RISPOSTE) {
   return nuovaPagina(contesto, {
     ospite: async (comando, args) => {
       comandi.push([comando, args]);
@@ -179,7 +182,8 @@ test('new-link notices, the lock switch and the lock screen', async () => {
   // The lock: on from the profile; at the next start the lock screen unlocks at once here.
   await pagina.click('.dispositivi button.indietro');
   await pagina.click('input[role="switch"]');
-  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.blocco')), '1');
+  // On once the computer said yes (the host answers in its own time).
+  await pagina.waitForFunction(() => localStorage.getItem('divodiDira.blocco') === '1');
   const fasi = [];
   await pagina.exposeFunction('__fase', (f) => fasi.push(f));
   await pagina.addInitScript(() => new MutationObserver(() => window.__fase?.(document.querySelector('main')?.dataset.fase))
@@ -189,7 +193,28 @@ test('new-link notices, the lock switch and the lock screen', async () => {
   assert.ok(fasi.includes('bloccata'), fasi.join(' '));
   await pagina.click('nav.barra-basso button[title="Profilo"]');
   await pagina.click('input[role="switch"]');
-  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.blocco')), '0');
+  await pagina.waitForFunction(() => localStorage.getItem('divodiDira.blocco') === '0');
+  await contesto.close();
+});
+
+test('the lock cannot be turned on where the computer cannot check who you are', async () => {
+  const contesto = await nuovoContesto(amb.browser);
+  await registra(contesto, [], '+393331234598');
+  const comandi = [];
+  const pagina = await desktop(contesto, comandi, {
+    ...RISPOSTE,
+    verifica_disponibile: { disponibile: false, motivo: 'polkit non risponde su questo computer.' },
+  });
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'pronta');
+  await pagina.click('nav.barra-basso button[title="Profilo"]');
+  assert.match(await pagina.innerText('main'), /Blocca con la password del computer/);
+  await pagina.click('input[role="switch"]');
+  await pagina.waitForFunction(() => document.body.innerText.includes('Il blocco non si può attivare su questo computer'));
+  assert.match(await pagina.innerText('main'), /Il blocco non si può attivare su questo computer: polkit non risponde su questo computer\./);
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('divodiDira.blocco')), null);
+  assert.equal(await pagina.isChecked('input[role="switch"]'), false);
+  assert.deepEqual(comandi.filter(([c]) => c.startsWith('verifica_')).map(([c]) => c), ['verifica_disponibile']);
   await contesto.close();
 });
 

@@ -56,7 +56,8 @@ void CanaleNativo::esegui(const QString& comando, const QJsonObject& args, Rispo
         });
     }
     if (comando == "salva_file") return scaricati_.salva_file(testo(args, "nome"), testo(args, "b64"), std::move(rispondi));
-    if (comando == "apri_percorso") return scaricati_.apri_percorso(testo(args, "percorso"), std::move(rispondi));
+    if (comando == "apri_percorso")
+        return scaricati_.apri_percorso(testo(args, "percorso"), args.value("apri").toBool(false), std::move(rispondi));
     if (comando == "anteprima_link") return anteprima_.chiedi(testo(args, "url"), std::move(rispondi));
     if (comando == "apri_link") return rispondi(apertura_.apri_link(testo(args, "url")));
     if (comando == "notifica")

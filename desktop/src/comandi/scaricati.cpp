@@ -4,6 +4,9 @@
 #include "regole/base64.h"
 #include "regole/nome_sicuro.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -121,7 +124,21 @@ void Scaricati::salva_file(const QString& nome, const QString& b64, Rispondi ris
     });
 }
 
-void Scaricati::apri_percorso(const QString& percorso, Rispondi rispondi) {
+namespace {
+
+// The file manager's own "show this file": the freedesktop interface on the session bus.
+bool mostra_nel_gestore(const QString& file) {
+    QDBusInterface gestore("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                           QDBusConnection::sessionBus());
+    if (!gestore.isValid()) return false;
+    gestore.setTimeout(3000);
+    return gestore.call("ShowItems", QStringList{QUrl::fromLocalFile(file).toString()}, QString()).type() !=
+           QDBusMessage::ErrorMessage;
+}
+
+}  // namespace
+
+void Scaricati::apri_percorso(const QString& percorso, bool apri, Rispondi rispondi) {
     if (!QFileInfo(percorso).isAbsolute())
         return rispondi(Esito::errore_(QStringLiteral("Serve un percorso assoluto nella cartella dei download.")));
     const QString cartella = cartella_download();
@@ -139,10 +156,14 @@ void Scaricati::apri_percorso(const QString& percorso, Rispondi rispondi) {
     // Only what this program saved: a page must not open arbitrary files by name.
     if (!salvati_.contains(canonico))
         return rispondi(Esito::errore_(QStringLiteral("Si aprono solo i file salvati da Orvena Chat.")));
-    // A file that would run is shown in its folder instead of being run.
-    const QString da_aprire = eseguibile(canonico) ? QString::fromStdString(bersaglio.parent_path().string()) : canonico;
-    if (!apertura_.apri(QUrl::fromLocalFile(da_aprire)))
-        return rispondi(Esito::errore_(prefisso_apertura + QStringLiteral("nessun programma l’ha aperto")));
+    // A file that would run is only ever shown in its folder; any other opens when asked.
+    if (apri && !eseguibile(canonico)) {
+        if (!apertura_.apri(QUrl::fromLocalFile(canonico)))
+            return rispondi(Esito::errore_(prefisso_apertura + QStringLiteral("nessun programma l’ha aperto")));
+        return rispondi(Esito::valore_(QJsonValue::Null));
+    }
+    if (!mostra_nel_gestore(canonico) && !apertura_.apri(QUrl::fromLocalFile(QString::fromStdString(bersaglio.parent_path().string()))))
+        return rispondi(Esito::errore_(prefisso_apertura + QStringLiteral("nessun programma ha aperto la cartella")));
     rispondi(Esito::valore_(QJsonValue::Null));
 }
 

@@ -20,7 +20,9 @@ public:
 
     // Decodes and writes on a worker thread; answers the full path.
     void salva_file(const QString& nome, const QString& b64, Rispondi rispondi);
-    void apri_percorso(const QString& percorso, Rispondi rispondi);
+    // Shows the file in its folder, selected; with `apri` (the page asked the user, naming
+    // the type) opens the file itself, except one that would run, which is only shown.
+    void apri_percorso(const QString& percorso, bool apri, Rispondi rispondi);
 
 private:
     Apertura& apertura_;

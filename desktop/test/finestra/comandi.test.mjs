@@ -9,7 +9,7 @@ import { apertiDalSistema, avviaApp, avviaPronto, finche, invoca, programma } fr
 
 const b64 = (testo) => Buffer.from(testo).toString('base64');
 
-test('downloads: saved under a safe free name, opened only when saved by us, launchers shown in their folder', async () => {
+test('downloads: saved under a safe free name, shown in their folder, opened only when asked and saved by us, launchers never', async () => {
   const app = await avviaApp();
   const download = join(app.casa, 'Downloads');
   try {
@@ -23,18 +23,22 @@ test('downloads: saved under a safe free name, opened only when saved by us, lau
 
     const lanciatore = await invoca(app.pagina, 'salva_file', { nome: 'gioco.desktop', b64: b64('[Desktop Entry]\nExec=sh\n') });
     writeFileSync(join(download, 'altrui.txt'), 'non nostro');
+    // Shown in the folder (no file manager on this bus: the folder opens), then the file
+    // itself when the page asked; a launcher only ever shows its folder.
+    assert.deepEqual(await invoca(app.pagina, 'apri_percorso', { percorso: a.valore }), { valore: null });
+    assert.deepEqual(await invoca(app.pagina, 'apri_percorso', { percorso: a.valore, apri: true }), { valore: null });
     const casi = [
-      [a.valore, { valore: null }],
       [lanciatore.valore, { valore: null }],
       ['Downloads/ab.txt', { errore: 'Serve un percorso assoluto nella cartella dei download.' }],
       [download, { errore: 'Il percorso deve trovarsi nella cartella dei download.' }],
       [join(download, '..', '.config'), { errore: 'Il percorso deve trovarsi nella cartella dei download.' }],
       [join(download, 'altrui.txt'), { errore: 'Si aprono solo i file salvati da Orvena Chat.' }],
     ];
-    for (const [percorso, atteso] of casi) assert.deepEqual(await invoca(app.pagina, 'apri_percorso', { percorso }), atteso, percorso);
+    for (const [percorso, atteso] of casi)
+      assert.deepEqual(await invoca(app.pagina, 'apri_percorso', { percorso, apri: true }), atteso, percorso);
     assert.equal((await invoca(app.pagina, 'apri_percorso', { percorso: join(download, 'manca.txt') })).errore.startsWith('Apertura del percorso: '), true);
     await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(apertiDalSistema(app.casa), [`file://${a.valore}`, `file://${download}`]);
+    assert.deepEqual(apertiDalSistema(app.casa), [`file://${download}`, `file://${a.valore}`, `file://${download}`]);
   } finally {
     await app.chiudi();
   }

@@ -65,6 +65,8 @@ export class Integrazione {
     }
   }
 
+  // On the desktop a saved file is shown in its folder, not opened: a file from someone
+  // else opens only through `apriScaricato`, after the page asked the user.
   async salvaScaricato(nome: string, b64: string, mime: string): Promise<string | undefined> {
     if (this.#invoca) {
       const percorso = String(await this.#invoca('salva_file', { nome, b64 }));
@@ -81,6 +83,11 @@ export class Integrazione {
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 30_000);
     return undefined;
+  }
+
+  // The file itself, once the user confirmed (programs and scripts are only shown).
+  async apriScaricato(percorso: string): Promise<void> {
+    if (this.#invoca) await this.#invoca('apri_percorso', { percorso, apri: true });
   }
 
   mostraNotifica(titolo: string, testo: string, chat: string, forza = false): void {

@@ -77,6 +77,22 @@ test('notification texts are the core\'s: translated as such, a peer\'s "{0}" ke
   }
 });
 
+test('a saved download is shown in its folder; the file opens only when asked', async () => {
+  const inviati: [string, unknown][] = [];
+  const invoca = async (comando: string, args: Record<string, unknown> = {}) => {
+    inviati.push([comando, args]);
+    return comando === 'salva_file' ? '/casa/Scaricati/a.pdf' : null;
+  };
+  const i = new Integrazione(invoca, { haFuoco: () => true, visibile: () => true });
+  assert.equal(await i.salvaScaricato('a.pdf', 'AA==', 'application/pdf'), '/casa/Scaricati/a.pdf');
+  await i.apriScaricato('/casa/Scaricati/a.pdf');
+  assert.deepEqual(senza(inviati, 'prova_evento'), [
+    ['salva_file', { nome: 'a.pdf', b64: 'AA==' }],
+    ['apri_percorso', { percorso: '/casa/Scaricati/a.pdf' }],
+    ['apri_percorso', { percorso: '/casa/Scaricati/a.pdf', apri: true }],
+  ]);
+});
+
 test('in a browser nothing goes to a host', async () => {
   const i = new Integrazione(null, { haFuoco: () => false, visibile: () => false });
   await i.aggiornaContatore(5);

@@ -3,6 +3,7 @@
 #include "identita.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -19,6 +20,13 @@ namespace {
 const QString voce = QStringLiteral("archivio-chat");
 const QString non_riuscito = QStringLiteral("Accesso alla chiave dell’archivio non riuscito.");
 const QString non_disponibile = QStringLiteral("Accesso al portachiavi non disponibile.");
+// What the user can do about it; the page tries again by itself.
+const QString nessun_portachiavi = QStringLiteral(
+    "Sul computer non risponde nessun portachiavi (Secret Service): avvia quello della sessione (per esempio "
+    "gnome-keyring o KWallet). Orvena Chat riprova da sola.");
+const QString bloccato = QStringLiteral(
+    "Il portachiavi del computer è bloccato: aprilo con la tua password (anche uno senza password va aperto, o "
+    "creato, una volta). Orvena Chat riprova da sola.");
 
 }  // namespace
 
@@ -59,6 +67,11 @@ void ChiaveArchivio::leggi() {
         // Only a store that answers "no such entry" gets a new key; a locked, refused or
         // missing store must not.
         if (job->error() == QKeychain::EntryNotFound) return verifica_sbloccato();
+        if (job->error() == QKeychain::AccessDenied || job->error() == QKeychain::AccessDeniedByUser)
+            return fine(Esito::errore_(bloccato));
+        const bool servizio = QDBusConnection::sessionBus().interface() &&
+                              QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets");
+        if (job->error() == QKeychain::NoBackendAvailable || !servizio) return fine(Esito::errore_(nessun_portachiavi));
         fine(Esito::errore_(non_riuscito));
     });
     job->start();
@@ -76,8 +89,9 @@ void ChiaveArchivio::verifica_sbloccato() {
         attesa->deleteLater();
         if (giro != giro_) return;
         QDBusPendingReply<QDBusVariant> risposta = *attesa;
-        if (risposta.isError() || risposta.value().variant().toBool())
-            return fine(Esito::errore_(non_riuscito));
+        // No default collection answers (none made yet, as on a fresh login keyring) or it
+        // is locked: either way the user has to open or create it.
+        if (risposta.isError() || risposta.value().variant().toBool()) return fine(Esito::errore_(bloccato));
         crea();
     });
 }

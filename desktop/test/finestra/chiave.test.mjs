@@ -88,14 +88,14 @@ test('the page opens the core with that key; its IndexedDB survives a restart (r
   }
 });
 
-async function senzaChiave(preparaBus) {
+async function senzaChiave(preparaBus, perche) {
   const bus = await busSpoglio();
   const extra = await preparaBus(bus);
   const app = await avviaApp({ extra: { DBUS_SESSION_BUS_ADDRESS: bus.indirizzo } });
   try {
     await attendiFase(app.pagina, 'errore');
-    assert.deepEqual(await faseDellaPagina(app.pagina), { fase: 'errore', testo: ERRORE_PAGINA });
-    assert.deepEqual(await invoca(app.pagina, 'chiave_archivio'), { errore: 'Accesso alla chiave dell’archivio non riuscito.' });
+    assert.deepEqual(await faseDellaPagina(app.pagina), { fase: 'errore', testo: `${ERRORE_PAGINA} ${perche}` });
+    assert.deepEqual(await invoca(app.pagina, 'chiave_archivio'), { errore: perche });
     const db = await app.pagina.evaluate(() => indexedDB.databases().then((l) => l.map((d) => d.name)));
     assert.ok(!db.includes('orvena-chat-web'), 'no worker, no archive');
     const cercati = spawnSync('secret-tool', ['search', '--all', 'server', 'eu.orvena.chat'], {
@@ -111,7 +111,14 @@ async function senzaChiave(preparaBus) {
   }
 }
 
-test('without a Secret Service: the Italian error, no key, no archive', () => senzaChiave(async () => null));
+const NESSUNO =
+  'Sul computer non risponde nessun portachiavi (Secret Service): avvia quello della sessione (per esempio ' +
+  'gnome-keyring o KWallet). Orvena Chat riprova da sola.';
+const BLOCCATO =
+  'Il portachiavi del computer è bloccato: aprilo con la tua password (anche uno senza password va aperto, o ' +
+  'creato, una volta). Orvena Chat riprova da sola.';
+
+test('without a Secret Service: the Italian error saying what to do, no key, no archive', () => senzaChiave(async () => null, NESSUNO));
 
 test('with a keyring that has no unlocked collection: the same, and nothing stored', () =>
   senzaChiave(async (bus) => {
@@ -129,4 +136,23 @@ test('with a keyring that has no unlocked collection: the same, and nothing stor
         }).stdout.includes('true'),
     );
     return { chiudi: () => demone.kill() };
-  }));
+  }, BLOCCATO));
+
+test('a keyring that starts later: the page tries again and opens', async () => {
+  const bus = await busSpoglio();
+  const app = await avviaApp({ extra: { DBUS_SESSION_BUS_ADDRESS: bus.indirizzo } });
+  let demone;
+  try {
+    await attendiFase(app.pagina, 'errore');
+    const casa = mkdtempSync(join(tmpdir(), 'orvena-portachiavi-'));
+    demone = spawn('bash', ['-c', 'printf prova | exec gnome-keyring-daemon --foreground --unlock --components=secrets'], {
+      env: { ...process.env, HOME: casa, XDG_DATA_HOME: join(casa, 'dati'), DBUS_SESSION_BUS_ADDRESS: bus.indirizzo },
+      stdio: 'ignore',
+    });
+    await attendiFase(app.pagina, 'fuori', 30000);
+  } finally {
+    await app.chiudi();
+    demone?.kill();
+    bus.chiudi();
+  }
+});

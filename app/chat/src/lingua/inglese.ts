@@ -10,6 +10,10 @@ export const INGLESE: Readonly<Record<string, string>> = {
   'Puoi scollegare questo computer e ricominciare: le chat salvate qui vengono cancellate e tornano dal telefono quando lo ricolleghi. Toglilo anche da «Dispositivi collegati» sul telefono.':
     'You can unlink this computer and start over: the chats saved here are deleted and come back from the phone when you link it again. Remove it from “Linked devices” on the phone too.',
   'Scollega e ricomincia': 'Unlink and start over',
+  'Sul computer non risponde nessun portachiavi (Secret Service): avvia quello della sessione (per esempio gnome-keyring o KWallet). Orvena Chat riprova da sola.':
+    "No keyring (Secret Service) answers on this computer: start your session's one (for example gnome-keyring or KWallet). Orvena Chat tries again by itself.",
+  'Il portachiavi del computer è bloccato: aprilo con la tua password (anche uno senza password va aperto, o creato, una volta). Orvena Chat riprova da sola.':
+    "The computer's keyring is locked: open it with your password (one without a password must be opened, or created, once too). Orvena Chat tries again by itself.",
   'Password non confermata: riprova.': 'Password not confirmed: try again.',
   'Si sblocca con la password di questo computer.': "It unlocks with this computer's password.",
   'Le ultime modifiche non sono ancora salvate su questo computer: riprovo tra poco.':

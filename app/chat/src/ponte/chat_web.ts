@@ -73,15 +73,16 @@ export class ChatWeb {
     }
   }
 
-  async #chiaveEsterna(): Promise<CryptoKey | null> {
+  // The key, or the host's reason why there is none ("" when it gave none).
+  async #chiaveEsterna(): Promise<CryptoKey | string> {
     const invoca = this.#d.invoca!;
     let dati: Uint8Array<ArrayBuffer> | null = null;
     try {
       dati = daBase64(String(await invoca('chiave_archivio', {})));
-      if (dati.length !== 32) return null;
+      if (dati.length !== 32) return '';
       return await crypto.subtle.importKey('raw', dati, { name: 'AES-GCM' }, false, ['encrypt', 'decrypt']);
-    } catch {
-      return null;
+    } catch (e) {
+      return typeof e === 'string' ? e : e instanceof Error && !(e instanceof DOMException) ? e.message : '';
     } finally {
       dati?.fill(0);
     }
@@ -118,8 +119,10 @@ export class ChatWeb {
   async #apriNucleo(server: string | undefined): Promise<Risposta> {
     let chiave: CryptoKey | null = null;
     if (this.#d.invoca) {
-      chiave = await this.#chiaveEsterna();
-      if (!chiave) return rispostaErrore(ERRORE_CHIAVE, 0);
+      const esterna = await this.#chiaveEsterna();
+      // What the host said (a keyring to start or open) goes along; the shell tries again.
+      if (typeof esterna === 'string') return rispostaErrore(ERRORE_CHIAVE, 0, { dettaglio: esterna, riprova: true });
+      chiave = esterna;
     }
     if (!(await this.#prendiLock())) return rispostaErrore(ERRORE_ALTRA_SCHEDA, 409);
 

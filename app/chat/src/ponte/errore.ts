@@ -19,6 +19,6 @@ export function haErrore(v: unknown): v is Record<string, unknown> & { errore: u
 }
 
 // The JSON error form shared with the core.
-export function rispostaErrore(errore: string, stato: number): { r: string } {
-  return { r: JSON.stringify({ errore, stato }) };
+export function rispostaErrore(errore: string, stato: number, extra: Record<string, unknown> = {}): { r: string } {
+  return { r: JSON.stringify({ errore, stato, ...extra }) };
 }

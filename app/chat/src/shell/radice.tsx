@@ -18,6 +18,7 @@ import { SchermoCollega } from '../collega/schermo_collega';
 import { ArchivioIlleggibile, Attesa, Bloccata, Fallita } from './schermi';
 import { Sincronizzazione } from './sincronizzazione';
 
+const RIPROVA_APERTURA_MS = 5000;
 const NON_SALVATO = 'Le ultime modifiche non sono ancora salvate su questo computer: riprovo tra poco.';
 
 interface StatoAccount {
@@ -77,18 +78,27 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
 
   useEffect(() => {
     if (bloccoAttivo) void api.schermoProtetto(true);
-    api
-      .apri(origineServer())
-      .then((stato) => impostaAccount(stato as StatoAccount))
-      .catch((e: unknown) => {
-        const illeggibili = e instanceof ErroreRisposta ? Number(e.dati.illeggibili) : 0;
-        if (illeggibili > 0) {
-          diagnostica(`archivio illeggibile: ${illeggibili} record`);
-          impostaIlleggibili(illeggibili);
-        } else {
-          impostaErrore(testoErrore(e));
-        }
-      });
+    const apri = () =>
+      api
+        .apri(origineServer())
+        .then((stato) => {
+          impostaErrore(null);
+          impostaAccount(stato as StatoAccount);
+        })
+        .catch((e: unknown) => {
+          const dati = e instanceof ErroreRisposta ? e.dati : {};
+          const illeggibili = Number(dati.illeggibili ?? 0);
+          if (illeggibili > 0) {
+            diagnostica(`archivio illeggibile: ${illeggibili} record`);
+            impostaIlleggibili(illeggibili);
+            return;
+          }
+          const dettaglio = typeof dati.dettaglio === 'string' && dati.dettaglio ? ` ${tNucleo(dati.dettaglio)}` : '';
+          impostaErrore(testoErrore(e) + dettaglio);
+          // A keyring not started or not opened yet: tried again until it answers.
+          if (dati.riprova === true) setTimeout(apri, RIPROVA_APERTURA_MS);
+        });
+    void apri();
   }, []);
 
   const sincronizzazione = useMemo(

@@ -120,11 +120,8 @@ describe('on the desktop (key from the host)', () => {
     for (const c of casi) {
       const contesto = await nuovoContesto(amb.browser);
       const pagina = await paginaDesktop(contesto, c.risposte);
-      assert.deepEqual(
-        JSON.parse((await apri(pagina)).r),
-        { errore: "Impossibile recuperare la chiave dell'archivio da questo computer.", stato: 0 },
-        c.caso,
-      );
+      const r = JSON.parse((await apri(pagina)).r);
+      assert.deepEqual([r.errore, r.stato, r.riprova], ["Impossibile recuperare la chiave dell'archivio da questo computer.", 0, true], c.caso);
       assert.equal(await pagina.evaluate(() => window.__lavoratori), 0, c.caso);
       c.risposte.chiave_archivio = chiave;
       assert.equal(JSON.parse((await apri(pagina)).r).registrato, false, `${c.caso}: retried`);

@@ -34,7 +34,7 @@ std::string blocca(Nucleo& n, const Argomenti& a) {
         const std::string contatto = contatto_valido(a.stringa(0));
         const bool si = a.booleano(1);
         blocca_sul_server(s, contatto, si);
-        if (messaggi::trova_chat(s.stato(), contatto))
+        if (messaggi::trova_chat(std::as_const(s.stato()), contatto))
             conversazioni::aggiungi_riga(s, contatto,
                                          conversazioni::componi(si ? "Hai bloccato {}." : "Hai sbloccato {}.",
                                                                 {conversazioni::nome_mostrato(s.stato(), contatto)}));
@@ -55,7 +55,7 @@ std::string bloccati(Nucleo& n, const Argomenti&) {
 json::value segnala(Sessione& s, const Dati& d) {
     const std::string contatto = contatto_valido(d.stringa("contatto"));
     const std::string chat_id = d.stringa("chat").empty() ? contatto : d.stringa("chat");
-    const json::object* chat = messaggi::trova_chat(s.stato(), chat_id);
+    const json::object* chat = messaggi::trova_chat(std::as_const(s.stato()), chat_id);
     if (!chat) throw ErroreChiamata("Chat non trovata", 400);
     const std::int64_t ultimi = d.campo("ultimi") && d.campo("ultimi")->is_int64() ? std::clamp<std::int64_t>(d.intero("ultimi"), 0, max_prove) : 5;
     // The evidence: the reported person's latest messages, newest first.

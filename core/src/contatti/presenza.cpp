@@ -31,7 +31,7 @@ std::string presenza(Nucleo& n, const Argomenti& a) {
             if (s.stato().privacy.ultimo == "nessuno") return 0;
             std::int64_t quanti = 0;
             for (const auto& contatto : dirette(s.stato())) {
-                const json::object* chat = messaggi::trova_chat(s.stato(), contatto);
+                const json::object* chat = messaggi::trova_chat(std::as_const(s.stato()), contatto);
                 if (!chat || adesso - ultima_attivita(*chat) > attivita_recente_ms || !ammesso(s.stato(), contatto, "ultimo"))
                     continue;
                 try {

@@ -169,7 +169,7 @@ std::string foto(Nucleo& n, const Argomenti& a) {
 
 void invia_profilo(Sessione& s) {
     for (const auto& contatto : dirette(s.stato())) {
-        const json::object* chat = messaggi::trova_chat(s.stato(), contatto);
+        const json::object* chat = messaggi::trova_chat(std::as_const(s.stato()), contatto);
         if (!chat || !messaggi::gruppo_della_chat(s, *chat)) continue;
         try {
             messaggi::invia_payload(s, contatto, profilo_per(s.stato(), {contatto}));

@@ -41,6 +41,11 @@ json::object* trova_chat(archivio::StatoNucleo& stato, std::string_view id) {
     return v && v->is_object() ? &v->get_object() : nullptr;
 }
 
+const json::object* trova_chat(const archivio::StatoNucleo& stato, std::string_view id) {
+    const auto* v = stato.chat.if_contains(id);
+    return v && v->is_object() ? &v->get_object() : nullptr;
+}
+
 json::array& messaggi_di(json::object& chat) {
     auto& v = chat["messaggi"];
     if (!v.is_array()) v = json::array{};

@@ -22,8 +22,10 @@ inline constexpr const char* chat_salvati = "salvati";
 // are looked through once and then carry it.
 inline constexpr const char* scade_prima = "scade_prima";
 
-// The chat record; nullptr when there is none.
+// The chat record; nullptr when there is none. Through a non-const state the chat counts
+// as changed at the next save: read-only callers pass a const one.
 json::object* trova_chat(archivio::StatoNucleo& stato, std::string_view id);
+const json::object* trova_chat(const archivio::StatoNucleo& stato, std::string_view id);
 // The chat's messages, made an array when missing.
 json::array& messaggi_di(json::object& chat);
 

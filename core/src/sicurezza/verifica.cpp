@@ -23,7 +23,7 @@ struct Codice {
 
 Codice calcola(Sessione& s, const std::string& chat_id) {
     const auto& st = s.stato();
-    const json::object* chat = messaggi::trova_chat(s.stato(), chat_id);
+    const json::object* chat = messaggi::trova_chat(std::as_const(s.stato()), chat_id);
     if (!chat) throw ErroreChiamata(messaggi::chat_non_trovata, 404);
     if (stringa_di(*chat, "tipo") != "diretta") throw ErroreChiamata(solo_a_due, 400);
     const std::string contatto = stringa_di(*chat, "contatto");
@@ -39,7 +39,7 @@ json::value risposta_codice(Sessione& s, const std::string& chat_id) {
     const auto viste = s.stato().chiavi_viste.find(c.contatto);
     return json::object{{"numero", c.numero},
                         {"qr", c.qr},
-                        {"verificato", messaggi::vero_di(*messaggi::trova_chat(s.stato(), chat_id), "verificato")},
+                        {"verificato", messaggi::vero_di(*messaggi::trova_chat(std::as_const(s.stato()), chat_id), "verificato")},
                         {"chiaviViste", viste == s.stato().chiavi_viste.end() ? 1 : static_cast<std::int64_t>(viste->second.size())}};
 }
 

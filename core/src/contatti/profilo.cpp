@@ -64,6 +64,10 @@ void applica_da_contatto(Sessione& s, const messaggi::Ricevuto& r) {
     auto& st = s.stato();
     const std::string& chi = r.mittente;
     const json::object& p = r.payload;
+    // In a group the profile holds only what every member may see: what it leaves out
+    // is not taken as removed.
+    const json::object* dove = messaggi::chat_del_gruppo(s, r.gruppo);
+    const bool diretta = dove && stringa_di(*dove, "tipo") == "diretta" && stringa_di(*dove, "contatto") == chi;
     const std::string nome = testo::pulito(stringa_di(p, "nome"), max_nome);
     if (!nome.empty()) st.profili[chi] = nome;
     if (json::object* chat = messaggi::trova_chat(st, chi); chat && stringa_di(*chat, "tipo") == "diretta") {
@@ -77,9 +81,10 @@ void applica_da_contatto(Sessione& s, const messaggi::Ricevuto& r) {
     }
     if (const auto* info = p.if_contains("info"); info && info->is_string())
         st.info_contatti[chi] = testo::pulito(info->get_string(), max_info);
-    else
+    else if (diretta)
         st.info_contatti.erase(chi);
     if (chi == "io") return;  // my own photo's name: never a contact's
+    if (!diretta && !p.contains("foto")) return;
     std::optional<archivio::FotoRiferimento> attuale;
     if (auto it = st.foto_contatti.find(chi); it != st.foto_contatti.end()) attuale = it->second;
     prendi_foto(s, chi, p.if_contains("foto"), attuale);
@@ -101,8 +106,12 @@ void applica_da_me(Sessione& s, const messaggi::Ricevuto& r) {
             if (b.is_string() && identita::account_valido(b.get_string())) nuovi.insert(std::string(b.get_string()));
         st.bloccati = std::move(nuovi);
     }
-    // The principal has the last word on the server's group rule.
-    if (!st.dispositivo) invia_regola_gruppi(s);
+    // The principal has the last word on the server's group rule: it posts its own even
+    // when it matches what it posted last (the other device may have posted since).
+    if (!st.dispositivo) {
+        st.privacy_gruppi_invio.clear();
+        invia_regola_gruppi(s);
+    }
 }
 
 }  // namespace

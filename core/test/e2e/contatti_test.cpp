@@ -159,6 +159,26 @@ TEST_F(ContattiE2e, EntrandoInUnGruppoFotoEInfoVannoSoloSeTuttiPossonoVederle) {
     EXPECT_EQ(ok(chiama(*a->nucleo, "foto", {b->id})).at("dati"), json::value(cripto::to_base64(foto)));
 }
 
+TEST_F(ContattiE2e, IlProfiloDiUnGruppoNonTogliQuelloDellaChatADue) {
+    Telefono c(server.url(), server.file_sms(), "+393330000703");
+    // B writes to A: A is B's contact and gets B's info line through their chat.
+    ok(chiama(*b->nucleo, "apri_chat", {a->id, "Ada"}));
+    ok(comando(*b->nucleo, "invia_testo", {{"chat", a->id}, {"testo", "ciao"}}));
+    ok(chiama(*b->nucleo, "imposta_profilo", {"Bruno", "in gita"}));
+    sincronizza(*a);
+    const auto info_di_b = [&] {
+        std::string out;
+        a->con_sessione([&](Sessione& s) { out = s.stato().info_contatti.contains(b->id) ? s.stato().info_contatti[b->id] : "-"; });
+        return out;
+    };
+    ASSERT_EQ(info_di_b(), "in gita");
+    // In a group with C, who may not see it, B's profile leaves it out: A keeps it.
+    ok(chiama(*c.nucleo, "crea_gruppo", {"Cena", json::serialize(json::array{a->id, b->id})}));
+    sincronizza(*b);
+    sincronizza(*a);
+    EXPECT_EQ(info_di_b(), "in gita");
+}
+
 TEST_F(ContattiE2e, UnBloccatoNonArrivaNellaCoda) {
     parlano();
     ok(chiama(*b->nucleo, "apri_chat", {a->id, "Ada"}));

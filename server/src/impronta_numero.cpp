@@ -13,8 +13,6 @@ constexpr std::int64_t per_volta = 1000;  // rows read and written in one transa
 
 }  // namespace
 
-std::string impronta_numero(std::string_view numero) { return contatti::impronta_numero(numero); }
-
 void completa_impronte(Database& db) {
     // In batches through the index on impronta, whose NULL entries are ordered by rowid:
     // a start with nothing to fill reads only the accounts that have no number.
@@ -33,7 +31,7 @@ void completa_impronte(Database& db) {
                 }
             }
             auto metti = db.prepara("UPDATE account SET impronta = ? WHERE id = ?");
-            for (const auto& [id, numero] : righe) metti.reimposta().lega(1, impronta_numero(numero)).lega(2, id).esegui();
+            for (const auto& [id, numero] : righe) metti.reimposta().lega(1, contatti::impronta_numero(numero)).lega(2, id).esegui();
             return lette == per_volta;
         });
     }

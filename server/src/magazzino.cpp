@@ -5,8 +5,8 @@
 
 #include "cripto/encoding.h"
 #include "cripto/hash.h"
+#include "contatti/regole.h"
 #include "cripto/random.h"
-#include "impronta_numero.h"
 
 namespace server {
 
@@ -362,7 +362,7 @@ Credenziali Magazzino::registra(const std::string& numero, const std::optional<s
                 .lega(1, id)
                 .lega(2, orologio_.adesso_ms())
                 .lega(3, numero)
-                .lega(4, impronta_numero(numero))
+                .lega(4, contatti::impronta_numero(numero))
                 .lega_opzionale(5, pin)
                 .lega_opzionale(6, nome_utente)
                 .esegui();
@@ -383,7 +383,7 @@ void Magazzino::cambia_numero(const std::string& account, const std::string& num
         db_.prepara("DELETE FROM codice_sms WHERE numero = ?").lega(1, numero).esegui();
         db_.prepara("UPDATE account SET numero = ?, impronta = ? WHERE id = ?")
             .lega(1, numero)
-            .lega(2, impronta_numero(numero))
+            .lega(2, contatti::impronta_numero(numero))
             .lega(3, account)
             .esegui();
     });

@@ -8,17 +8,6 @@
 
 namespace contatti {
 
-namespace {
-
-std::int64_t ultima_attivita(const json::object& chat) {
-    const auto* v = chat.if_contains("messaggi");
-    const auto* lista = v ? v->if_array() : nullptr;
-    if (lista && !lista->empty() && lista->back().is_object()) return messaggi::intero_di(lista->back().get_object(), "ts");
-    return messaggi::intero_di(chat, "creata");
-}
-
-}  // namespace
-
 std::string presenza(Nucleo& n, const Argomenti& a) {
     return protetto([&]() -> json::value {
         const bool si = a.booleano(0);
@@ -32,7 +21,7 @@ std::string presenza(Nucleo& n, const Argomenti& a) {
             std::int64_t quanti = 0;
             for (const auto& contatto : dirette(s.stato())) {
                 const json::object* chat = messaggi::trova_chat(std::as_const(s.stato()), contatto);
-                if (!chat || adesso - ultima_attivita(*chat) > attivita_recente_ms || !ammesso(s.stato(), contatto, "ultimo"))
+                if (!chat || adesso - messaggi::ultima_attivita(*chat) > attivita_recente_ms || !ammesso(s.stato(), contatto, "ultimo"))
                     continue;
                 try {
                     messaggi::invia_payload(s, contatto, json::object{{"t", "presenza"}, {"online", si}, {"ts", adesso}});

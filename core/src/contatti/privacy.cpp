@@ -17,16 +17,14 @@ namespace contatti {
 
 namespace {
 
-bool contiene(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
-
 // Whether fewer people may see my photo than before.
 bool foto_ristretta(const archivio::Privacy& prima, const archivio::Privacy& dopo) {
     if (apertura(dopo.foto) < apertura(prima.foto)) return true;
     if (dopo.foto == "contatti_tranne" &&
-        std::any_of(dopo.foto_lista.begin(), dopo.foto_lista.end(), [&](const auto& id) { return !contiene(prima.foto_lista, id); }))
+        std::any_of(dopo.foto_lista.begin(), dopo.foto_lista.end(), [&](const auto& id) { return !in_elenco(prima.foto_lista, id); }))
         return true;
     if (dopo.foto == "solo" &&
-        std::any_of(prima.foto_lista.begin(), prima.foto_lista.end(), [&](const auto& id) { return !contiene(dopo.foto_lista, id); }))
+        std::any_of(prima.foto_lista.begin(), prima.foto_lista.end(), [&](const auto& id) { return !in_elenco(dopo.foto_lista, id); }))
         return true;
     return (dopo.foto == "contatti_tranne" || dopo.foto == "solo") && dopo.foto != prima.foto;
 }
@@ -90,7 +88,7 @@ void invia_regola_gruppi(Sessione& s) {
         for (const auto& id : dirette(st)) contatti.insert(id);
         for (const auto& id : contatti) {
             if (ammessi.size() == max_ammessi) break;
-            if (regola == "contatti_tranne" && contiene(st.privacy.gruppi_lista, id)) continue;
+            if (regola == "contatti_tranne" && in_elenco(st.privacy.gruppi_lista, id)) continue;
             if (!elenco.empty()) elenco += ",";
             elenco += id;
             ammessi.emplace_back(id);

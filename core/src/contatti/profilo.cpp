@@ -31,13 +31,13 @@ json::object profilo_per(const archivio::StatoNucleo& st, const std::vector<std:
     return p;
 }
 
-// A chat whose group this device holds, for what goes to my other devices only.
+// The chats whose group this device holds, for what goes to my other devices only.
 std::vector<std::string> chat_con_gruppo(Sessione& s) {
     std::vector<std::string> out;
     for (const auto& [id, c] : std::as_const(s.stato().chat)) {
         const auto* chat = c.if_object();
         if (chat && stringa_di(*chat, "tipo") != messaggi::chat_salvati && !messaggi::vero_di(*chat, "canale") &&
-            messaggi::gruppo_della_chat(s, *chat))
+            messaggi::tiene_gruppo(s, *chat))
             out.emplace_back(id);
     }
     return out;
@@ -179,7 +179,7 @@ std::string foto(Nucleo& n, const Argomenti& a) {
 void invia_profilo(Sessione& s) {
     for (const auto& contatto : dirette(s.stato())) {
         const json::object* chat = messaggi::trova_chat(std::as_const(s.stato()), contatto);
-        if (!chat || !messaggi::gruppo_della_chat(s, *chat)) continue;
+        if (!chat || !messaggi::tiene_gruppo(s, *chat)) continue;
         try {
             messaggi::invia_payload(s, contatto, profilo_per(s.stato(), {contatto}));
         } catch (const ErroreChiamata&) {

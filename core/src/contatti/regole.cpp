@@ -20,10 +20,6 @@ const json::object* diretta_di(const archivio::StatoNucleo& stato, const std::st
     return chat && stringa_di(*chat, "tipo") == "diretta" && stringa_di(*chat, "contatto") == account ? chat : nullptr;
 }
 
-bool contiene(const std::vector<std::string>& lista, const std::string& x) {
-    return std::find(lista.begin(), lista.end(), x) != lista.end();
-}
-
 }  // namespace
 
 std::string impronta_numero(std::string_view numero) {
@@ -52,6 +48,10 @@ std::vector<std::string> dirette(const archivio::StatoNucleo& stato) {
     return out;
 }
 
+bool in_elenco(const std::vector<std::string>& elenco, const std::string& account) {
+    return std::find(elenco.begin(), elenco.end(), account) != elenco.end();
+}
+
 bool ha_diretta(const archivio::StatoNucleo& stato, const std::string& account) { return diretta_di(stato, account) != nullptr; }
 
 bool e_contatto(const archivio::StatoNucleo& stato, const std::string& account) {
@@ -72,8 +72,8 @@ bool ammesso(const archivio::StatoNucleo& stato, const std::string& account, std
     const auto& lista = campo == "foto" ? p.foto_lista : campo == "info" ? p.info_lista : p.ultimo_lista;
     if (modo == "tutti") return true;
     if (modo == "contatti") return e_contatto(stato, account);
-    if (modo == "contatti_tranne") return e_contatto(stato, account) && !contiene(lista, account);
-    if (modo == "solo") return contiene(lista, account) && ha_diretta(stato, account);
+    if (modo == "contatti_tranne") return e_contatto(stato, account) && !in_elenco(lista, account);
+    if (modo == "solo") return in_elenco(lista, account) && ha_diretta(stato, account);
     return false;
 }
 

@@ -26,6 +26,8 @@ bool ha_diretta(const archivio::StatoNucleo& stato, const std::string& account);
 // In my address book, or a one-to-one chat holding a message I wrote (not a notice).
 bool e_contatto(const archivio::StatoNucleo& stato, const std::string& account);
 
+bool in_elenco(const std::vector<std::string>& elenco, const std::string& account);
+
 // Whether `account` may see my `campo` ("foto", "info", "ultimo") under my privacy
 // settings. A blocked account never may.
 bool ammesso(const archivio::StatoNucleo& stato, const std::string& account, std::string_view campo);

@@ -141,10 +141,9 @@ std::string elenco_contatti(Nucleo& n, const Argomenti&) {
         for (const auto& id : dirette(st)) {
             const auto& chat = st.chat.at(id).get_object();
             const auto nu = nome_utente(stringa_di(chat, "nome_utente"));
-            std::string nome = messaggi::nome_di(st, id);
-            if (nome.empty()) nome = stringa_di(chat, "nome");
-            if (nome.empty()) nome = conversazioni::nome_mostrato(st, id);
-            out.push_back(json::object{{"id", id}, {"nome", nome}, {"nomeUtente", nu ? json::value(*nu) : json::value(nullptr)}});
+            out.push_back(json::object{{"id", id},
+                                       {"nome", conversazioni::nome_mostrato(st, id)},
+                                       {"nomeUtente", nu ? json::value(*nu) : json::value(nullptr)}});
         }
         return json::object{{"contatti", std::move(out)}};
     });

@@ -52,6 +52,13 @@ json::array& messaggi_di(json::object& chat) {
     return v.get_array();
 }
 
+std::int64_t ultima_attivita(const json::object& chat) {
+    const auto* v = chat.if_contains("messaggi");
+    const auto* lista = v ? v->if_array() : nullptr;
+    if (lista && !lista->empty() && lista->back().is_object()) return intero_di(lista->back().get_object(), "ts");
+    return intero_di(chat, "creata");
+}
+
 std::ptrdiff_t indice_messaggio(const json::object& chat, std::string_view id) {
     const auto* v = chat.if_contains("messaggi");
     if (!v || !v->is_array()) return -1;

@@ -49,6 +49,9 @@ json::object riga_di_sistema(std::string id, std::string testo, std::int64_t ts)
 bool pota_scaduti(archivio::StatoNucleo& stato, std::int64_t adesso_ms,
                   std::vector<std::pair<std::string, json::object>>* tolti = nullptr);
 
+// The time of the chat's last activity: its last message's, else its creation's.
+std::int64_t ultima_attivita(const json::object& chat);
+
 // The index of the message with this id in the chat, or -1.
 std::ptrdiff_t indice_messaggio(const json::object& chat, std::string_view id);
 

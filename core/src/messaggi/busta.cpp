@@ -73,6 +73,14 @@ json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo) {
     return nullptr;
 }
 
+bool tiene_gruppo(Sessione& s, const json::object& chat) {
+    const auto* gruppi = chat.if_contains("gruppi");
+    if (!gruppi || !gruppi->is_array()) return false;
+    return std::any_of(gruppi->get_array().begin(), gruppi->get_array().end(), [&](const json::value& g) {
+        return g.is_string() && testo::esadecimale(g.get_string(), 34) && mls::ha_gruppo(s.mls(), cripto::from_hex(g.get_string()));
+    });
+}
+
 std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& chat) {
     const auto* gruppi = chat.if_contains("gruppi");
     if (!gruppi || !gruppi->is_array()) return std::nullopt;

@@ -24,6 +24,10 @@ inline constexpr const char* nessun_altro = "Nel gruppo non c'è nessun altro";
 // The chat a group (hex id) belongs to: by the account's map, else by the chats' `gruppi`.
 json::object* chat_del_gruppo(Sessione& s, const std::string& gruppo);
 
+// Whether this device still holds one of the chat's groups (a look in the key store, no
+// group loaded).
+bool tiene_gruppo(Sessione& s, const json::object& chat);
+
 // The MLS group of a chat record that this device still holds: the first of its `gruppi`.
 std::optional<mls::Gruppo> gruppo_della_chat(Sessione& s, const json::object& chat);
 

@@ -9,9 +9,7 @@
 #include "messaggi/busta.h"
 #include "messaggi/payload.h"
 #include "messaggi/testi.h"
-#include "mls/memoria.h"
 #include "nucleo/nucleo.h"
-#include "vari/testo.h"
 
 namespace messaggi {
 namespace {
@@ -28,11 +26,7 @@ bool attiva(Sessione& s, const json::object& chat) {
     if (stringa_di(chat, "tipo") == chat_salvati) return true;
     // A 1:1 chat whose group is gone gets a new one at the next send.
     if (stringa_di(chat, "tipo") == "diretta") return diretta_ricostruibile(chat);
-    const auto* gruppi = chat.if_contains("gruppi");
-    if (!gruppi || !gruppi->is_array()) return false;
-    return std::any_of(gruppi->get_array().begin(), gruppi->get_array().end(), [&](const json::value& g) {
-        return g.is_string() && testo::esadecimale(g.get_string(), 34) && mls::ha_gruppo(s.mls(), cripto::from_hex(g.get_string()));
-    });
+    return tiene_gruppo(s, chat);
 }
 
 json::value ultimo_di(const archivio::StatoNucleo& st, const json::array& messaggi) {
@@ -143,8 +137,7 @@ json::object voce_chat(Sessione& s, const std::string& id, const json::object& c
     const bool sono_admin = admin && admin->is_array() && st.id &&
                             std::find(admin->get_array().begin(), admin->get_array().end(), json::value(*st.id)) != admin->get_array().end();
     voce["soloAdmin"] = vero_di(chat, "solo_admin_scrivono") && !sono_admin;
-    voce["ts"] = messaggi.empty() || !messaggi.back().is_object() ? intero_di(chat, "creata")
-                                                                  : intero_di(messaggi.back().get_object(), "ts");
+    voce["ts"] = ultima_attivita(chat);
     return voce;
 }
 

@@ -77,7 +77,7 @@ const VoceMetodo metodi_tipizzati_tabella[] = {
     {"conferma_codice", registrazione::conferma_codice},
     {"trova_rubrica", contatti::trova_rubrica},
     {"registra_push", contatti::registra_push},
-    {"numero_sicurezza", sicurezza::numero_sicurezza},
+    {"numero_sicurezza", sicurezza::codice_verifica},
 };
 const std::span<const VoceMetodo> metodi_tipizzati{metodi_tipizzati_tabella};
 

@@ -49,10 +49,6 @@ std::string codice_verifica(Nucleo& n, const Argomenti& a) {
     return n.bloccato([&](Sessione& s) { return risposta_codice(s, a.stringa(0)); });
 }
 
-std::string numero_sicurezza(Nucleo& n, const Argomenti& a) {
-    return n.bloccato([&](Sessione& s) { return risposta_codice(s, a.stringa(0)); });
-}
-
 std::string verifica_codice(Nucleo& n, const Argomenti& a) {
     return n.bloccato([&](Sessione& s) -> json::value {
         const std::string chat_id = a.stringa(0);

@@ -11,7 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -72,6 +74,21 @@ Finestra::Finestra(QWebEngineProfile* profilo) {
         aggiorna_visibilita();
         esegui_consegna();
     });
+}
+
+void Finestra::chiedi_conferma(const QString& titolo, const QString& domanda, const QString& bottone,
+                               std::function<void(bool)> risposta) {
+    mostra();
+    auto* scatola = new QMessageBox(QMessageBox::Question, titolo, domanda, QMessageBox::NoButton, this);
+    auto* si = scatola->addButton(bottone, QMessageBox::AcceptRole);
+    auto* no = scatola->addButton(QStringLiteral("&Annulla"), QMessageBox::RejectRole);
+    scatola->setDefaultButton(no);
+    scatola->setEscapeButton(no);
+    scatola->setAttribute(Qt::WA_DeleteOnClose);
+    scatola->setWindowModality(Qt::WindowModal);
+    connect(scatola, &QMessageBox::finished, this,
+            [scatola, si, risposta = std::move(risposta)](int) { risposta(scatola->clickedButton() == si); });
+    scatola->open();
 }
 
 void Finestra::carica() { pagina_->load(QUrl(QString(origine_app) + "/index.html")); }

@@ -13,6 +13,7 @@
 #include "vassoio.h"
 
 #include <QApplication>
+#include <QAuthenticator>
 #include <QDir>
 #include <QStandardPaths>
 #include <QWebChannel>
@@ -59,9 +60,6 @@ int esegui(QApplication& app, bool& riavvio) {
     if (QString errore; !istanza.diventa_prima(&errore)) throw std::runtime_error(errore.toStdString());
 
     ProxySalvato proxy(c.cartella_dati);
-    if (auto salvato = proxy.leggi(); salvato && !applica_proxy(*salvato))
-        scrivi_errore("Proxy salvato non valido: " + *salvato);
-
     Apertura apertura;
     auto* profilo = crea_profilo(c, &app);
     Finestra finestra(profilo);
@@ -77,6 +75,10 @@ int esegui(QApplication& app, bool& riavvio) {
                          [&] {
                              riavvio = true;
                              QApplication::exit(0);
+                         },
+                         [&finestra](const QString& titolo, const QString& domanda, const QString& bottone,
+                                     std::function<void(bool)> risposta) {
+                             finestra.chiedi_conferma(titolo, domanda, bottone, std::move(risposta));
                          }});
     QWebChannel canale;
     canale.registerObject("nativo", &nativo);
@@ -90,7 +92,11 @@ int esegui(QApplication& app, bool& riavvio) {
     if (auto e = registra_schema_link(QCoreApplication::applicationFilePath()); !e.isEmpty())
         scrivi_errore("Registrazione orvenachat://: " + e);
 
-    finestra.carica();
+    QObject::connect(finestra.pagina(), &QWebEnginePage::proxyAuthenticationRequired, &finestra,
+                     [&proxy](const QUrl&, QAuthenticator* autenticatore, const QString& host) {
+                         proxy.credenziali(host, autenticatore);
+                     });
+    proxy.prepara([&finestra] { finestra.carica(); });
     if (!c.nascosta) finestra.show();
     // Launch links wait for the page inside the window, not for a fixed delay.
     finestra.consegna_link(c.link);

@@ -73,12 +73,34 @@ void CanaleNativo::esegui(const QString& comando, const QJsonObject& args, Rispo
     if (comando == "verifica_identita") return verifica_.verifica(std::move(rispondi));
     if (comando == "versione") return rispondi(Esito::valore_(QString(versione)));
     if (comando == "proxy_attuale") return rispondi(proxy_.attuale());
-    if (comando == "imposta_proxy") return rispondi(proxy_.imposta(args.value("url")));
+    if (comando == "imposta_proxy") return imposta_proxy(args.value("url"), std::move(rispondi));
     if (comando == "riavvia") {
         rispondi(Esito::valore_(QJsonValue::Null));
         return azioni_.riavvia();
     }
     rispondi(Esito::errore_(QStringLiteral("Comando sconosciuto: ") + comando));
+}
+
+void CanaleNativo::imposta_proxy(const QJsonValue& url, Rispondi rispondi) {
+    Esito controllo = proxy_.controlla(url);
+    if (!controllo.ok) return rispondi(std::move(controllo));
+    if (conferma_aperta_ || !azioni_.conferma)
+        return rispondi(Esito::errore_(QStringLiteral("La conferma del proxy è già aperta.")));
+    conferma_aperta_ = true;
+    const bool togli = controllo.valore.isNull();
+    const QString domanda =
+        togli ? QStringLiteral("Togliere il proxy? Dal prossimo avvio Orvena Chat si collegherà direttamente.")
+              : QStringLiteral("Usare il proxy %1? Dal prossimo avvio tutto il traffico di Orvena Chat passerà da lì.")
+                    .arg(controllo.valore.toString());
+    QPointer<CanaleNativo> io(this);
+    azioni_.conferma(QStringLiteral("Proxy di Orvena Chat"), domanda,
+                     togli ? QStringLiteral("&Togli il proxy") : QStringLiteral("&Usa questo proxy"),
+                     [io, url, rispondi = std::move(rispondi)](bool si) {
+                         if (!io) return;
+                         io->conferma_aperta_ = false;
+                         if (!si) return rispondi(Esito::errore_(QStringLiteral("Cambio del proxy annullato.")));
+                         io->proxy_.imposta(url, rispondi);
+                     });
 }
 
 }  // namespace orvena::desktop

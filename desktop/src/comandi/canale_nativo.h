@@ -20,6 +20,10 @@ namespace orvena::desktop {
 struct AzioniFinestra {
     std::function<QString(quint32)> contatore;  // answers an error text, empty on success
     std::function<void()> riavvia;
+    // A native yes/no question over the window; the answer arrives later.
+    std::function<void(const QString& titolo, const QString& domanda, const QString& bottone,
+                       std::function<void(bool)> risposta)>
+        conferma;
 };
 
 class CanaleNativo : public QObject {
@@ -35,6 +39,9 @@ signals:
 
 private:
     void esegui(const QString& comando, const QJsonObject& args, Rispondi rispondi);
+    // A proxy change takes the user's word in a native dialog: the page alone cannot
+    // send all traffic somewhere else.
+    void imposta_proxy(const QJsonValue& url, Rispondi rispondi);
 
     QPointer<QWebEnginePage> pagina_;
     Apertura& apertura_;
@@ -48,6 +55,7 @@ private:
     // The archive key goes to each loaded page once: what runs in it later (a script that
     // should not be there) cannot ask for it again. A failed request frees it.
     enum class Chiave { libera, chiesta, data } chiave_stato_ = Chiave::libera;
+    bool conferma_aperta_ = false;
 };
 
 }  // namespace orvena::desktop

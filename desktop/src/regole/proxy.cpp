@@ -150,4 +150,18 @@ std::optional<PartiProxy> parti_proxy(std::string_view normalizzato) {
     return parti;
 }
 
+std::string indirizzo_di(const PartiProxy& parti, bool con_password) {
+    std::string address = parti.schema;
+    address += separator;
+    if (!parti.utente.empty()) {
+        address += parti.utente;
+        if (con_password && !parti.password.empty()) address += ':' + parti.password;
+        address += '@';
+    }
+    const bool ipv6 = parti.host.find(':') != std::string::npos;
+    address += ipv6 ? '[' + parti.host + ']' : parti.host;
+    address += ':' + parti.porta;
+    return address;
+}
+
 }  // namespace orvena::desktop

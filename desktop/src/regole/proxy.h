@@ -30,4 +30,7 @@ struct PartiProxy {
 // The pieces of an address that passes the rules; nullopt for any other text.
 std::optional<PartiProxy> parti_proxy(std::string_view normalizzato);
 
+// The normalised address made of those pieces, with or without the password.
+std::string indirizzo_di(const PartiProxy& parti, bool con_password);
+
 }  // namespace orvena::desktop

@@ -1,11 +1,11 @@
 // The native commands through the page's invoke(): downloads and opening them, the
-// proxy file, the counter and the version, link previews read from a local site.
+// proxy (its dialog, file and keyring), the counter and the version, link previews read from a local site.
 import { createServer } from 'node:http';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { apertiDalSistema, avviaApp, avviaPronto, finche, invoca, programma } from './ambiente.mjs';
+import { apertiDalSistema, avviaApp, avviaPronto, finche, invoca, nuovaCasa, programma, x11 } from './ambiente.mjs';
 
 const b64 = (testo) => Buffer.from(testo).toString('base64');
 
@@ -71,22 +71,98 @@ test('the lock\'s identity check: without polkit answering here, it is not avail
   }
 });
 
-test('proxy: saved normalised, shown without the password, removed with null; counter and version', async () => {
-  const app = await avviaApp();
-  const file = join(app.casa, '.config', 'eu.orvena.chat', 'proxy.txt');
-  try {
-    assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: null });
-    assert.deepEqual(await invoca(app.pagina, 'imposta_proxy', { url: ' socks5h://ada:pw@[::1]:1080 ' }), {
-      valore: 'socks5://ada:•••@[::1]:1080',
-    });
-    assert.equal(readFileSync(file, 'utf8'), 'socks5://ada:pw@[::1]:1080');
-    assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: 'socks5://ada:•••@[::1]:1080' });
-    assert.deepEqual(await invoca(app.pagina, 'imposta_proxy', { url: 'http://host' }), { errore: 'Porta del proxy mancante' });
-    assert.deepEqual(await invoca(app.pagina, 'imposta_proxy', { url: null }), { valore: null });
-    assert.equal(existsSync(file), false);
-    writeFileSync(file, 'https://non-valido:1');
-    assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: null });
+// A proxy that wants a password: it answers 407 until a request brings one, then notes the
+// credentials and the target and closes.
+async function proxyConPassword() {
+  const visti = [];
+  const server = createServer();
+  server.on('connect', (richiesta, socket) => {
+    const auth = richiesta.headers['proxy-authorization'];
+    if (!auth) {
+      socket.end('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm="prova"\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    visti.push({ auth: Buffer.from(auth.replace(/^Basic /, ''), 'base64').toString(), verso: richiesta.url });
+    socket.end('HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n');
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { porta: server.address().port, visti, chiudi: () => server.close() };
+}
 
+// Answers the native proxy dialog once it shows: alt+u/alt+t confirm, Escape cancels.
+async function rispondiAlDialogo(tasti) {
+  await finche(() => x11('tasti', 'Proxy di Orvena Chat', tasti) === '1');
+}
+
+// A request the page makes to a host that is not this computer (loopback never goes through a proxy).
+const richiestaFuori = (pagina) => pagina.evaluate(() => fetch('https://orvena.prova/x').then(() => 'ok', () => 'errore'));
+
+test('proxy: the user confirms each change in a native dialog, the password lives in the keyring and reaches the proxy', async () => {
+  const proxy = await proxyConPassword();
+  const casa = nuovaCasa();
+  const file = join(casa, '.config', 'eu.orvena.chat', 'proxy.txt');
+  const indirizzo = `127.0.0.1:${proxy.porta}`;
+  const argomenti = ['--social', 'https://orvena.prova'];
+  try {
+    let app = await avviaApp({ casa });
+    try {
+      assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: null });
+      // Refused before any dialog: a broken address, and SOCKS5 credentials the engine cannot send.
+      assert.deepEqual(await invoca(app.pagina, 'imposta_proxy', { url: 'http://host' }), { errore: 'Porta del proxy mancante' });
+      assert.match((await invoca(app.pagina, 'imposta_proxy', { url: ' socks5h://ada:pw@[::1]:1080 ' })).errore, /SOCKS5 con nome utente/);
+
+      const annullata = invoca(app.pagina, 'imposta_proxy', { url: `http://ada:segreta@${indirizzo}` });
+      await rispondiAlDialogo('Escape');
+      assert.deepEqual(await annullata, { errore: 'Cambio del proxy annullato.' });
+      assert.equal(existsSync(file), false);
+
+      const confermata = invoca(app.pagina, 'imposta_proxy', { url: ` http://ada:segreta@${indirizzo} ` });
+      await rispondiAlDialogo('alt+u');
+      assert.deepEqual(await confermata, { valore: `http://ada:•••@${indirizzo}` });
+      assert.equal(readFileSync(file, 'utf8'), `http://ada@${indirizzo}`);
+    } finally {
+      await app.chiudi();
+    }
+
+    // The next start reads the password from the keyring and answers the proxy's challenge with it.
+    app = await avviaApp({ casa, argomenti });
+    try {
+      assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: `http://ada:•••@${indirizzo}` });
+      await richiestaFuori(app.pagina);
+      assert.deepEqual(proxy.visti.at(-1), { auth: 'ada:segreta', verso: 'orvena.prova:443' });
+
+      const tolta = invoca(app.pagina, 'imposta_proxy', { url: null });
+      await rispondiAlDialogo('alt+t');
+      assert.deepEqual(await tolta, { valore: null });
+      assert.equal(existsSync(file), false);
+    } finally {
+      await app.chiudi();
+    }
+
+    // A file that still holds a password (written by an older version) is used, and the
+    // password moves to the keyring.
+    writeFileSync(file, `http://bob:vecchia@${indirizzo}`);
+    app = await avviaApp({ casa, argomenti });
+    try {
+      await richiestaFuori(app.pagina);
+      assert.deepEqual(proxy.visti.at(-1), { auth: 'bob:vecchia', verso: 'orvena.prova:443' });
+      await finche(() => readFileSync(file, 'utf8') === `http://bob@${indirizzo}`);
+      const tolta = invoca(app.pagina, 'imposta_proxy', { url: '' });
+      await rispondiAlDialogo('alt+t');
+      assert.deepEqual(await tolta, { valore: null });
+      writeFileSync(file, 'https://non-valido:1');
+      assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: null });
+    } finally {
+      await app.chiudi();
+    }
+  } finally {
+    proxy.chiudi();
+  }
+});
+
+test('counter and version', async () => {
+  const app = await avviaApp();
+  try {
     for (const n of [0, 12, 4294967295]) assert.deepEqual(await invoca(app.pagina, 'contatore', { n }), { valore: null });
     assert.equal((await invoca(app.pagina, 'contatore', { n: -1 })).errore.startsWith('Aggiornamento del contatore: '), true);
     assert.deepEqual(await invoca(app.pagina, 'versione'), { valore: '0.19.3' });

@@ -2,12 +2,15 @@
 """What the X server shows, for the window tests.
   x11.py visibili TITOLO          number of mapped top-level windows with that title
   x11.py chiudi TITOLO            asks each such window to close (WM_DELETE_WINDOW)
+  x11.py tasti TITOLO alt+u       focuses that window and types the keys (pressed in
+                                  order, released backwards); prints how many windows
   x11.py schermata FILE.png       the whole screen as a PNG
   x11.py vassoio -                a tray for the programs started after it: owns the
                                   system-tray selection until killed (icons are not drawn)"""
 import sys
 
-from Xlib import X, display, protocol
+from Xlib import X, XK, display, protocol
+from Xlib.ext import xtest
 
 
 def finestre(d, titolo):
@@ -34,6 +37,17 @@ def main():
             evento = protocol.event.ClientMessage(window=w, client_type=protocolli, data=(32, [elimina, X.CurrentTime, 0, 0, 0]))
             w.send_event(evento)
         d.flush()
+    elif comando == 'tasti':
+        trovate = finestre(d, argomento)
+        if trovate:
+            trovate[0].set_input_focus(X.RevertToParent, X.CurrentTime)
+            codici = [d.keysym_to_keycode(XK.string_to_keysym(t)) for t in sys.argv[3].replace('alt', 'Alt_L').split('+')]
+            for c in codici:
+                xtest.fake_input(d, X.KeyPress, c)
+            for c in reversed(codici):
+                xtest.fake_input(d, X.KeyRelease, c)
+            d.sync()
+        print(len(trovate))
     elif comando == 'vassoio':
         finestra = d.screen().root.create_window(0, 0, 1, 1, 0, d.screen().root_depth)
         finestra.set_selection_owner(d.intern_atom('_NET_SYSTEM_TRAY_S0'), X.CurrentTime)

@@ -136,5 +136,11 @@ TEST(PartiProxy, Table) {
         EXPECT_EQ(parti->password, c.attese->password) << c.testo;
         EXPECT_EQ(parti->host, c.attese->host) << c.testo;
         EXPECT_EQ(parti->porta, c.attese->porta) << c.testo;
+        // The pieces make the address again; without the password it keeps the user.
+        EXPECT_EQ(indirizzo_di(*parti, true), normalizza_proxy(c.testo).indirizzo) << c.testo;
+        auto senza = parti_proxy(indirizzo_di(*parti, false));
+        ASSERT_TRUE(senza.has_value()) << c.testo;
+        EXPECT_EQ(senza->utente, parti->utente) << c.testo;
+        EXPECT_EQ(senza->password, "") << c.testo;
     }
 }

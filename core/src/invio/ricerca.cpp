@@ -1,6 +1,7 @@
 #include "invio/ricerca.h"
 
 #include <boost/json.hpp>
+#include <utility>
 
 #include "gruppi/chat_gruppo.h"
 #include "invio/azione.h"
@@ -35,7 +36,7 @@ json::value az_cerca(Sessione& s, const std::string&, const json::object& d) {
     const bool anche_bloccate = vero_di(d, "bloccate");
     json::array risultati;
     for (const auto& t : indice.cerca(stringa_di(d, "testo"), max_risultati)) {
-        const json::object* chat = trova_chat(s.stato(), t.chat);
+        const json::object* chat = trova_chat(std::as_const(s.stato()), t.chat);
         if (!chat || (vero_di(*chat, "bloccata") && !anche_bloccate)) continue;
         const auto i = indice_messaggio(*chat, t.id);
         if (i < 0) continue;
@@ -43,6 +44,8 @@ json::value az_cerca(Sessione& s, const std::string&, const json::object& d) {
         r["chat"] = t.chat;
         r["nomeChat"] = stringa_di(*chat, "nome");
         r["tipoChat"] = stringa_di(*chat, "tipo");
+        // The sender's name as the list shows it, not only the account id.
+        r["nomeDa"] = vero_di(r, "mio") ? "" : nome_di(s.stato(), stringa_di(r, "da"));
         risultati.push_back(std::move(r));
     }
     return json::object{{"risultati", std::move(risultati)}, {"indicizzati", indice.quanti()}};

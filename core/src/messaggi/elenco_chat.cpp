@@ -203,7 +203,11 @@ std::string elenco_chat(Nucleo& n, const Argomenti&) {
             if (pa != pb) return pa > pb;
             return a.at("ts").as_int64() > b.at("ts").as_int64();
         });
-        return json::object{{"chat", std::move(voci)}, {"liste", st.liste}};
+        // The locked folder's two switches: the list needs them to draw the folder row.
+        return json::object{{"chat", std::move(voci)},
+                            {"liste", st.liste},
+                            {"bloccateNascoste", st.nascondi_bloccate},
+                            {"codiceBloccate", st.codice_bloccate.has_value()}};
     });
 }
 

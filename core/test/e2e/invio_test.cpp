@@ -44,6 +44,9 @@ TEST_F(InvioE2e, OgniTipoArrivaECambiaLArchivioDelDestinatario) {
     passo(*b);
     EXPECT_EQ(record(*b, a->id, id).at("testo"), "ciao");
     EXPECT_EQ(chiama(*b->nucleo, "elenco_chat", {}).at("chat").at(0).at("nonLetti"), 1);
+    const auto trovati = ok(azione(*b, "", {{"a", "cerca"}, {"testo", "ciao"}})).at("risultati").as_array();
+    ASSERT_EQ(trovati.size(), 1u);
+    EXPECT_EQ(trovati[0].at("chat").as_string(), a->id);
 
     // A reply with a mention, a reaction, listened, a read receipt.
     const auto risposta = ok(comando(*b->nucleo, "invia_testo", {{"chat", a->id}, {"testo", "eccomi"}, {"cita", id},
@@ -154,7 +157,12 @@ TEST_F(InvioE2e, LimitiAlBordoEUnPassoOltre) {
     // The secret code of locked chats: four characters at least, checked against its digest.
     EXPECT_EQ(errore(azione(*a, "", {{"a", "codice_bloccate"}, {"codice", "123"}})), "Il codice segreto deve avere almeno 4 caratteri");
     ok(azione(*a, b->id, {{"a", "blocca_chat"}, {"si", true}}));
+    EXPECT_EQ(chiama(*a->nucleo, "elenco_chat", {}).at("codiceBloccate"), false);
     ok(azione(*a, "", {{"a", "codice_bloccate"}, {"codice", "1234"}}));
+    ok(azione(*a, "", {{"a", "nascondi_bloccate"}, {"si", true}}));
+    const auto elenco = chiama(*a->nucleo, "elenco_chat", {});
+    EXPECT_EQ(elenco.at("codiceBloccate"), true);
+    EXPECT_EQ(elenco.at("bloccateNascoste"), true);
     EXPECT_EQ(ok(azione(*a, "", {{"a", "prova_codice"}, {"codice", "1235"}})).at("ok"), false);
     EXPECT_EQ(ok(azione(*a, "", {{"a", "prova_codice"}, {"codice", "1234"}})).at("nascoste"), (json::array{b->id}));
     a->con_sessione([&](Sessione& s) { EXPECT_NE(s.stato().codice_bloccate.value_or(""), "1234"); });

@@ -8,6 +8,9 @@ import { SeparatoreElenco } from './separatore';
 import { AvvisiCollegamenti } from '../collega/avvisi_collegamenti';
 import { PannelloDispositivi } from '../collega/pannello_dispositivi';
 import { PaginaProfilo } from '../profilo/pagina_profilo';
+import { PaginaCartella } from '../elenco/cartella';
+import type { StatoElenco } from '../elenco/regole_elenco';
+import { SchedaChat } from '../elenco/scheda_chat';
 
 // Line icons drawn in a 24-unit box, so no icon font or emoji font is needed.
 const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
@@ -20,6 +23,12 @@ const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
 export interface PropsPrincipale {
   scheda: Scheda;
   pannello: Pannello | null;
+  cartella: Pannello | null;  // the folder a conversation was opened from
+  elenco: StatoElenco;
+  ricaricaElenco: () => void;
+  apriChat: (id: string, vai?: string, testo?: string) => void;
+  chatEliminata: (id: string) => void;
+  richiestaCerca: number;
   chiudiPannello: () => void;
   cambiaScheda: (s: Scheda) => void;
   avviso: string | null;
@@ -38,7 +47,11 @@ const testo = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export function Principale(p: PropsPrincipale) {
   const { scheda, pannello, chiudiPannello, cambiaScheda, avviso, chiudiAvviso, apriLink } = p;
-  const coperta = pannello && pannello.tipo !== 'archiviate' && pannello.tipo !== 'bloccate';
+  const inCartella = pannello?.tipo === 'archiviate' || pannello?.tipo === 'bloccate';
+  const coperta = pannello && !inCartella;
+  // A folder page takes the list's place; a conversation opened from it shows beside it.
+  const cartella = inCartella ? pannello : pannello?.tipo === 'chat' ? p.cartella : null;
+  const aperta = pannello?.tipo === 'chat' ? (pannello.id ?? null) : null;
   return (
     <main
       class={coperta ? 'pila coperta' : 'pila'}
@@ -70,6 +83,26 @@ export function Principale(p: PropsPrincipale) {
           apriDispositivi={() => p.apriPannello({ tipo: 'dispositivi' })}
           uscito={p.uscito}
         />
+      ) : scheda === 'chat' && cartella ? (
+        <PaginaCartella
+          tipo={cartella.tipo === 'bloccate' ? 'bloccate' : 'archiviate'}
+          elenco={p.elenco}
+          aperta={aperta}
+          chiudi={chiudiPannello}
+          apri={(id) => p.apriChat(id)}
+          ricarica={p.ricaricaElenco}
+          eliminata={p.chatEliminata}
+        />
+      ) : scheda === 'chat' ? (
+        <SchedaChat
+          elenco={p.elenco}
+          aperta={aperta}
+          ricarica={p.ricaricaElenco}
+          apri={p.apriChat}
+          apriPannello={(tipo) => p.apriPannello({ tipo })}
+          eliminata={p.chatEliminata}
+          richiestaCerca={p.richiestaCerca}
+        />
       ) : (
         <InArrivo titolo={SCHEDE.find((s) => s.id === scheda)!.etichetta} />
       )}
@@ -81,8 +114,8 @@ export function Principale(p: PropsPrincipale) {
           salva={p.salvaLarghezzaElenco}
         />
       )}
-      {scheda === 'chat' && !pannello && <NessunaChatAperta />}
-      {pannello && (
+      {scheda === 'chat' && (!pannello || inCartella) && <NessunaChatAperta />}
+      {pannello && !inCartella && (
         <div class="pannello" data-pannello={pannello.tipo} data-chat-aperta={pannello.tipo === 'chat' ? pannello.id : undefined}>
           {pannello.tipo === 'dispositivi' ? (
             <PannelloDispositivi chiudi={chiudiPannello} scollegato={p.scollegato} />

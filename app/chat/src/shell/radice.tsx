@@ -5,11 +5,12 @@ import { t, tNucleo } from '../lingua/lingua';
 import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, dorme, ErroreRisposta, EVENTO_SALVATAGGIO, integrazione } from '../ponte';
 import { testoErrore } from './errori';
 import { origineServer } from '../ponte/server';
-import { comeLetta, totaleNonLetti, type VoceContata } from './contatore';
+import { comeLetta, totaleNonLetti } from './contatore';
+import { ELENCO_VUOTO, leggiElenco, riusaUguali, type StatoElenco } from '../elenco/regole_elenco';
 import { diagnostica, impostazioni } from './impostazioni';
 import { LinkProfondi } from './link_profondi';
 import { Principale } from './principale';
-import { apriPannello, cambiaScheda, cerca, chiudiPannello, indietro, INIZIO, type Navigazione } from './navigazione';
+import { apriPannello, cambiaScheda, cerca, chiudiChat, chiudiPannello, indietro, INIZIO, type Navigazione } from './navigazione';
 import { chatVicina } from './elenco_largo';
 import { controllaRubrica } from './rubrica';
 import { installaTastiera } from './tastiera';
@@ -31,7 +32,8 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const [illeggibili, impostaIlleggibili] = useState(0);
   const [account, impostaAccount] = useState<StatoAccount | null>(null);
   const [bloccata, impostaBloccata] = useState(bloccoAttivo);
-  const [chat, impostaChat] = useState<VoceContata[]>([]);
+  const [elenco, impostaElenco] = useState<StatoElenco>(ELENCO_VUOTO);
+  const [richiestaCerca, contaRichiestaCerca] = useState(0);
   const [nav, impostaNav] = useState<Navigazione>(INIZIO);
   const [avviso, impostaAvviso] = useState<string | null>(null);
   const [velo, impostaVelo] = useState(false);
@@ -45,7 +47,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const fuori = () => {
     impostazioni.dimenticaTutto();
     impostaNav(INIZIO);
-    impostaChat([]);
+    impostaElenco(ELENCO_VUOTO);
     impostaAccount({ registrato: false });
   };
   // The unlink procedure: the loop ends, this computer is wiped.
@@ -72,7 +74,10 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   ricaricaElenco.current = () => {
     api
       .elenco()
-      .then((r: { chat?: VoceContata[] }) => impostaChat(Array.isArray(r?.chat) ? r.chat : []))
+      .then((r: unknown) => {
+        const nuovo = leggiElenco(r);
+        impostaElenco((vecchio) => ({ ...nuovo, chat: riusaUguali(vecchio.chat, nuovo.chat) }));
+      })
       .catch(() => {});
   };
 
@@ -199,10 +204,11 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   // The conversation in front of the user counts as read; nothing while not registered.
   const davanti =
     nav.scheda === 'chat' && nav.pannello?.tipo === 'chat' && visibile && !bloccata ? (nav.pannello.id ?? null) : null;
+  const elencoMostrato = useMemo(() => ({ ...elenco, chat: comeLetta(elenco.chat, davanti) }), [elenco, davanti]);
   useEffect(() => {
-    const totale = registrato ? totaleNonLetti(comeLetta(chat, davanti), Date.now()) : 0;
+    const totale = registrato ? totaleNonLetti(elencoMostrato.chat, Date.now()) : 0;
     void integrazione.aggiornaContatore(totale);
-  }, [chat, registrato, davanti]);
+  }, [elencoMostrato, registrato]);
 
   useEffect(
     () =>
@@ -210,7 +216,10 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
         attiva: () => registratoRef.current && !bloccataRef.current && !veloRef.current,
         inPrimoPiano: () => document.querySelector('.copertura') !== null,
         indietro: () => impostaNav(indietro),
-        cerca: () => impostaNav((n) => cerca(n, window.innerWidth)),
+        cerca: () => {
+          impostaNav((n) => cerca(n, window.innerWidth));
+          contaRichiestaCerca((n) => n + 1);
+        },
         frecce: (verso) => {
           const n = navRef.current;
           const cartella = n.pannello?.tipo === 'chat' ? n.cartella : n.pannello;
@@ -271,6 +280,12 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
     <Principale
       scheda={nav.scheda}
       pannello={nav.pannello}
+      cartella={nav.cartella}
+      elenco={elencoMostrato}
+      ricaricaElenco={() => ricaricaElenco.current()}
+      apriChat={(id, vai) => impostaNav((n) => apriPannello(n, { tipo: 'chat', id, vai }))}
+      chatEliminata={(id) => impostaNav((n) => chiudiChat(n, id))}
+      richiestaCerca={richiestaCerca}
       chiudiPannello={() => impostaNav(chiudiPannello)}
       cambiaScheda={(s) => impostaNav((n) => cambiaScheda(n, s))}
       avviso={avviso}

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,9 +15,10 @@ import { nucleo, registraTelefono } from '../../../cli/test/telefono.mjs';
 import { avviaOrvenaServer } from '../../../server/test/processo_server.mjs';
 
 const script = fileURLToPath(new URL('../../../scripts/telefono_collega.sh', import.meta.url));
+const schermate = fileURLToPath(new URL('../../../build/schermate', import.meta.url));
 
 // A process that says "pronto" on its first line when it is ready.
-test('a contact writes: notification with name and text, badge on the icon, the phone has it too', async () => {
+test('a contact writes: notification with name and text, badge on the icon, the phone has it too, the list shows the chat', async () => {
   const server = await avviaOrvenaServer('orvena://app');
   const cartella = mkdtempSync(join(tmpdir(), 'orvena-sincronizzazione-'));
   const telefono = join(cartella, 'telefono'), contatto = join(cartella, 'contatto');
@@ -67,6 +68,29 @@ test('a contact writes: notification with name and text, badge on the icon, the 
     dalTelefono('chiama', 'sincronizza', '[0]');
     const vista = dalTelefono('chiama', 'messaggi', JSON.stringify([idContatto, false]));
     assert.ok(vista.messaggi.some((m) => m.testo === 'ciao dal contatto' && !m.mio));
+
+    // The chat list has the contact's chat with the message, unread; screenshots of it at
+    // three widths in both themes go to build/schermate/.
+    assert.equal(app.secondaIstanza(), 0);  // a second start brings the window back
+    await finche(() => x11('visibili', TITOLO) === '1');
+    const riga = `[data-elenco="chat"] button[data-chat="${idContatto}"]`;
+    await attendi(app.pagina, `${riga}.non-letta`);
+    const testo = (s) => app.pagina.$eval(s, (e) => e.textContent);
+    assert.equal(await testo(`${riga} .anteprima`), 'ciao dal contatto');
+    assert.equal(await testo(`${riga} .conteggio`), '1');
+    mkdirSync(schermate, { recursive: true });
+    for (const modo of ['chiaro', 'scuro']) {
+      await app.pagina.evaluate((m) => localStorage.setItem('divodiDira.tema', JSON.stringify({ modo: m, accento: '' })), modo);
+      await app.pagina.reload();
+      await attendiFase(app.pagina, 'pronta');
+      await attendi(app.pagina, riga);
+      for (const larghezza of [640, 900, 1280]) {
+        x11('dimensiona', TITOLO, `${larghezza}x760`);
+        await app.pagina.waitForFunction((l) => innerWidth === l, larghezza);
+        await new Promise((r) => setTimeout(r, 400));  // the frame after the resize is drawn
+        x11('schermata', join(schermate, `elenco-${larghezza}-${modo}.png`));
+      }
+    }
   } finally {
     servizio.kill();
     await app.chiudi();

@@ -4,6 +4,7 @@
   x11.py chiudi TITOLO            asks each such window to close (WM_DELETE_WINDOW)
   x11.py tasti TITOLO alt+u       focuses that window and types the keys (pressed in
                                   order, released backwards); prints how many windows
+  x11.py dimensiona TITOLO 900x700  resizes that window (placed at the top left)
   x11.py schermata FILE.png       the whole screen as a PNG
   x11.py vassoio -                a tray for the programs started after it: owns the
                                   system-tray selection until killed (icons are not drawn)"""
@@ -48,6 +49,11 @@ def main():
                 xtest.fake_input(d, X.KeyRelease, c)
             d.sync()
         print(len(trovate))
+    elif comando == 'dimensiona':
+        larghezza, altezza = (int(x) for x in sys.argv[3].split('x'))
+        for w in finestre(d, argomento):
+            w.configure(x=0, y=0, width=larghezza, height=altezza)
+        d.sync()
     elif comando == 'vassoio':
         finestra = d.screen().root.create_window(0, 0, 1, 1, 0, d.screen().root_depth)
         finestra.set_selection_owner(d.intern_atom('_NET_SYSTEM_TRAY_S0'), X.CurrentTime)

@@ -65,6 +65,13 @@ function MenuGalleggiante({ posizione, chiudi, children }: { posizione: Posizion
   const menu = useRef<HTMLDivElement>(null);
   const [pos, impostaPos] = useState(posizione);
   useLayoutEffect(() => {
+    // The focus goes back where it was (the row) when the menu closes.
+    const prima = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    return () => {
+      if (prima?.isConnected) prima.focus();
+    };
+  }, []);
+  useLayoutEffect(() => {
     const el = menu.current;
     if (!el) return;
     const r = el.getBoundingClientRect();

@@ -20,7 +20,8 @@ export interface PropsSchedaChat {
   apri: (id: string, vai?: string, testo?: string) => void;
   apriPannello: (tipo: TipoPannello) => void;
   eliminata: (id: string) => void;
-  richiestaCerca: number;  // raised by the shell's Ctrl+K
+  richiestaCerca: number;  // raised by the shell's Ctrl+K, until the list took it
+  cercaGestita: () => void;
 }
 
 const PRESSIONE_MS = 500;
@@ -149,6 +150,7 @@ export function SchedaChat(p: PropsSchedaChat) {
 
   useEffect(() => {
     if (!p.richiestaCerca) return;
+    p.cercaGestita();
     impostaCercando(true);
     const fuoco = () => campo.current?.focus();
     fuoco();

@@ -29,6 +29,7 @@ export interface PropsPrincipale {
   apriChat: (id: string, vai?: string, testo?: string) => void;
   chatEliminata: (id: string) => void;
   richiestaCerca: number;
+  cercaGestita: () => void;
   chiudiPannello: () => void;
   cambiaScheda: (s: Scheda) => void;
   avviso: string | null;
@@ -102,6 +103,7 @@ export function Principale(p: PropsPrincipale) {
           apriPannello={(tipo) => p.apriPannello({ tipo })}
           eliminata={p.chatEliminata}
           richiestaCerca={p.richiestaCerca}
+          cercaGestita={p.cercaGestita}
         />
       ) : (
         <InArrivo titolo={SCHEDE.find((s) => s.id === scheda)!.etichetta} />

@@ -286,6 +286,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       apriChat={(id, vai) => impostaNav((n) => apriPannello(n, { tipo: 'chat', id, vai }))}
       chatEliminata={(id) => impostaNav((n) => chiudiChat(n, id))}
       richiestaCerca={richiestaCerca}
+      cercaGestita={() => contaRichiestaCerca(0)}
       chiudiPannello={() => impostaNav(chiudiPannello)}
       cambiaScheda={(s) => impostaNav((n) => cambiaScheda(n, s))}
       avviso={avviso}

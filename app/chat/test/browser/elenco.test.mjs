@@ -78,6 +78,18 @@ test('the list: markup names stay text, pins, mute, archive, filters, search and
     assert.equal(await pagina.evaluate(() => window.__preso), undefined);
     assert.match(await pagina.getAttribute(`button[data-chat="${idBruno}"]`, 'aria-label'), /^Bruno\. Ci vediamo domani/);
 
+    // Keyboard: the menu key opens the menu of the focused row, Escape closes it and gives the
+    // focus back; Ctrl+K focuses the search field.
+    await pagina.focus(`button[data-chat="${idBruno}"]`);
+    await pagina.keyboard.press('ContextMenu');
+    await pagina.waitForSelector('[role="menu"]');
+    await pagina.keyboard.press('Escape');
+    await pagina.waitForFunction(() => !document.querySelector('[role="menu"]'));
+    assert.equal(await pagina.evaluate(() => document.activeElement?.dataset.chat), idBruno);
+    await pagina.keyboard.press('Control+k');
+    await pagina.waitForFunction(() => document.activeElement?.classList.contains('campo-ricerca'));
+    await pagina.click('button[aria-label="Cerca"]');
+
     // Pins: the latest on top; a fourth is refused with the core's text, in the strip.
     for (const c of [idBruno, idCarla, gruppo]) await voceDelMenu(pagina, c, 'Fissa in alto');
     await pagina.waitForFunction((g) => document.querySelector('[data-elenco="chat"] button[data-chat]')?.dataset.chat === g, gruppo);

@@ -210,6 +210,8 @@ export function SchedaChat(p: PropsSchedaChat) {
           onInput={(e) => impostaTesto((e.target as HTMLInputElement).value)}
           onBlur={() => impostaEvidenza(-1)}
           onKeyDown={(e) => {
+            // Alt or Ctrl with the arrows belong to the shell (previous or next chat).
+            if (e.altKey || e.ctrlKey || e.metaKey) return;
             if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
               e.preventDefault();
               impostaEvidenza((i) => muoviEvidenza(i, e.key === 'ArrowDown' ? 1 : -1, mostrate.length + voci.length));

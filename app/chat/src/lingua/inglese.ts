@@ -1,5 +1,11 @@
 // English table: Italian source text -> English, same placeholders.
+import { INGLESE_NUOVE } from './inglese_nuove';
+
+import { INGLESE_ELENCO } from './inglese_elenco';
+
 export const INGLESE: Readonly<Record<string, string>> = {
+  ...INGLESE_ELENCO,
+  ...INGLESE_NUOVE,
   errore: 'error',
   'Apertura di Orvena Chat…': 'Opening Orvena Chat…',
   'Orvena Chat': 'Orvena Chat',

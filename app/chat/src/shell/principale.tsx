@@ -11,6 +11,9 @@ import { PaginaProfilo } from '../profilo/pagina_profilo';
 import { PaginaCartella } from '../elenco/cartella';
 import type { StatoElenco } from '../elenco/regole_elenco';
 import { SchedaChat } from '../elenco/scheda_chat';
+import { PannelloNuovaChat } from '../nuove/pannello_nuova_chat';
+import { PannelloNuovoGruppo } from '../nuove/pannello_nuovo_gruppo';
+import { PannelloNuovaCommunity } from '../nuove/pannello_nuova_community';
 
 // Line icons drawn in a 24-unit box, so no icon font or emoji font is needed.
 const SCHEDE: { id: Scheda; etichetta: string; icona: string }[] = [
@@ -30,6 +33,7 @@ export interface PropsPrincipale {
   chatEliminata: (id: string) => void;
   richiestaCerca: number;
   cercaGestita: () => void;
+  mostraAvviso: (testo: string) => void;
   chiudiPannello: () => void;
   cambiaScheda: (s: Scheda) => void;
   avviso: string | null;
@@ -53,6 +57,11 @@ export function Principale(p: PropsPrincipale) {
   // A folder page takes the list's place; a conversation opened from it shows beside it.
   const cartella = inCartella ? pannello : pannello?.tipo === 'chat' ? p.cartella : null;
   const aperta = pannello?.tipo === 'chat' ? (pannello.id ?? null) : null;
+  // A chat just made: the list learns of it, the conversation opens.
+  const nuova = (id: string) => {
+    p.ricaricaElenco();
+    p.apriChat(id);
+  };
   return (
     <main
       class={coperta ? 'pila coperta' : 'pila'}
@@ -121,6 +130,18 @@ export function Principale(p: PropsPrincipale) {
         <div class="pannello" data-pannello={pannello.tipo} data-chat-aperta={pannello.tipo === 'chat' ? pannello.id : undefined}>
           {pannello.tipo === 'dispositivi' ? (
             <PannelloDispositivi chiudi={chiudiPannello} scollegato={p.scollegato} />
+          ) : pannello.tipo === 'nuova' ? (
+            <PannelloNuovaChat chiudi={chiudiPannello} apriGruppo={() => p.apriPannello({ tipo: 'gruppo' })} apriChat={nuova} />
+          ) : pannello.tipo === 'gruppo' ? (
+            <PannelloNuovoGruppo
+              chiudi={chiudiPannello}
+              creato={(id, avviso) => {
+                nuova(id);
+                if (avviso) p.mostraAvviso(avviso);
+              }}
+            />
+          ) : pannello.tipo === 'community' ? (
+            <PannelloNuovaCommunity chiudi={chiudiPannello} creata={nuova} />
           ) : (
             <>
               <button class="chiudi" aria-label={t('Chiudi')} onClick={chiudiPannello}>

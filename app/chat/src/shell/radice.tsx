@@ -287,6 +287,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       chatEliminata={(id) => impostaNav((n) => chiudiChat(n, id))}
       richiestaCerca={richiestaCerca}
       cercaGestita={() => contaRichiestaCerca(0)}
+      mostraAvviso={impostaAvviso}
       chiudiPannello={() => impostaNav(chiudiPannello)}
       cambiaScheda={(s) => impostaNav((n) => cambiaScheda(n, s))}
       avviso={avviso}

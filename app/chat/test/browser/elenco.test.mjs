@@ -90,6 +90,13 @@ test('the list: markup names stay text, pins, mute, archive, filters, search and
     await pagina.waitForFunction(() => document.activeElement?.classList.contains('campo-ricerca'));
     await pagina.click('button[aria-label="Cerca"]');
 
+    // The creation menu opens the new-group panel; its back control returns to the list.
+    await pagina.click('button[aria-label="Menu"]');
+    await pagina.click('[role="menuitem"]:text-is("Nuovo gruppo")');
+    await pagina.waitForSelector('[data-pannello="gruppo"] h1:text-is("Nuovo gruppo")');
+    await pagina.keyboard.press('Escape');
+    await pagina.waitForFunction(() => !document.querySelector('[data-pannello]'));
+
     // Pins: the latest on top; a fourth is refused with the core's text, in the strip.
     for (const c of [idBruno, idCarla, gruppo]) await voceDelMenu(pagina, c, 'Fissa in alto');
     await pagina.waitForFunction((g) => document.querySelector('[data-elenco="chat"] button[data-chat]')?.dataset.chat === g, gruppo);

@@ -2,6 +2,7 @@
 // and tamper with the worker's IndexedDB records.
 import * as ponte from '../../../src/ponte';
 import { NEGOZIO, NOME_DB } from '../../../src/lavoratore/archivio_cifrato';
+import { eventi as eventiNuove, montaNuove } from './monta_nuove';
 
 function attendi<T>(r: IDBRequest<T>): Promise<T> {
   return new Promise((ok, ko) => {
@@ -99,5 +100,5 @@ const strumenti = {
   },
 };
 
-Object.assign(window, { prova: { ponte, strumenti } });
+Object.assign(window, { prova: { ponte, strumenti, montaNuove, eventiNuove } });
 document.title = 'pronta';

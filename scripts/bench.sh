@@ -32,6 +32,8 @@ node bench/confronto.mjs "$out/gruppi_bench.native.json" "$out/gruppi_bench.wasm
 echo
 node bench/ponte_pagina.mjs
 echo
+node bench/elenco_pagina.mjs build/native/bench/riempi_archivio
+echo
 node bench/allegati_pagina.mjs
 echo
 bash desktop/test/sessione.sh build/desktop node bench/desktop_avvio.mjs

@@ -58,6 +58,11 @@ json::value community_crea(Sessione& s, const Dati& d) {
     const std::string io = s.stato().id.value_or("");
     const auto* membri_dati = d.campo("membri");
     const auto persone = persone_da(membri_dati ? json::serialize(*membri_dati) : "[]", io);
+    // A group the user cannot link is refused before anything is made: failing after the
+    // community exists would invite a second one.
+    const auto gruppi = stringhe(d.campo("gruppi"));
+    for (const auto& gruppo : gruppi)
+        if (!gruppo_amministrato(s, gruppo)) throw ErroreChiamata(gruppo_non_trovato, 404);
     GruppoCreato creato;
     try {
         creato = crea(s, nome, persone, righe::community_creata);
@@ -78,9 +83,19 @@ json::value community_crea(Sessione& s, const Dati& d) {
         chat["info_v"] = 1;
         chat["info_da"] = io;
     }
-    for (const auto& gruppo : stringhe(d.campo("gruppi"))) collega(s, creato.id, gruppo);
+    // The community exists from here on: a group whose linking fails is reported, not thrown.
+    json::array non_collegati;
+    for (const auto& gruppo : gruppi) {
+        try {
+            collega(s, creato.id, gruppo);
+        } catch (const ErroreChiamata&) {
+            non_collegati.emplace_back(gruppo);
+        }
+    }
     s.salva();
-    return messaggi::voce_chat(s, creato.id, *messaggi::trova_chat(s.stato(), creato.id));
+    json::object out = messaggi::voce_chat(s, creato.id, *messaggi::trova_chat(s.stato(), creato.id));
+    out["nonCollegati"] = std::move(non_collegati);
+    return out;
 }
 
 json::value community_aggiungi(Sessione& s, const Dati& d) {

@@ -262,9 +262,15 @@ TEST_F(ConversazioniE2e, UnSoloCommitTogliChiEsce) {
 TEST_F(ConversazioniE2e, CommunityConDueGruppiECanaleConIscritto) {
     auto a = registra(), b = registra(), s = registra();
     const std::string uno = crea(*a, "Uno", {b.get()}), due = crea(*a, "Due", {b.get()});
+    // A group the creator does not administer stops the call before any community exists.
+    const auto prima = chiama(*a->nucleo, "elenco_chat", {}).at("chat").as_array().size();
+    EXPECT_EQ(errore(comando(*a->nucleo, "community_crea", {{"nome", "Doppia"}, {"membri", lista({b.get()})}, {"gruppi", json::array{uno, "g:00"}}})),
+              "Gruppo non trovato");
+    EXPECT_EQ(chiama(*a->nucleo, "elenco_chat", {}).at("chat").as_array().size(), prima);
     auto community = ok(comando(*a->nucleo, "community_crea",
                                 {{"nome", "Quartiere"}, {"descrizione", "Vicini"}, {"membri", lista({b.get()})}, {"gruppi", json::array{uno, due}}}));
     const std::string cid(community.at("id").as_string());
+    EXPECT_EQ(community.at("nonCollegati"), json::array{});
     fino_a_quiete({a.get(), b.get()});
     for (const auto& g : {uno, due}) EXPECT_EQ(info(*b, g).at("community"), json::value(cid.substr(2)));
     EXPECT_EQ(info(*b, cid).at("community"), json::value(cid.substr(2)));

@@ -51,6 +51,18 @@ export interface StatoElenco {
   codiceBloccate: boolean;
 }
 
+// User-timing names: from the core's answer to the list drawn (read by the benchmarks).
+export const MARCA_RISPOSTA_ELENCO = 'orvena:elenco-risposta';
+export const MISURA_DISEGNO_ELENCO = 'orvena:elenco-disegno';
+
+// One measure per answer; the timeline keeps none of them, an observer reads them.
+export function misuraDisegno(): void {
+  if (performance.getEntriesByName(MARCA_RISPOSTA_ELENCO, 'mark').length === 0) return;
+  performance.measure(MISURA_DISEGNO_ELENCO, MARCA_RISPOSTA_ELENCO);
+  performance.clearMarks(MARCA_RISPOSTA_ELENCO);
+  performance.clearMeasures(MISURA_DISEGNO_ELENCO);
+}
+
 export const ELENCO_VUOTO: StatoElenco = { chat: [], liste: [], bloccateNascoste: false, codiceBloccate: false };
 
 const testo = (v: unknown) => (typeof v === 'string' ? v : '');

@@ -1,6 +1,6 @@
 // The chat tab: header with search and the creation menu, filter chips, the folder rows,
 // one row per chat and, while searching, the message results.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { t } from '../lingua/lingua';
 import type { TipoPannello } from '../shell/navigazione';
 import { verificaIdentita } from '../shell/identita';
@@ -8,7 +8,7 @@ import { api } from '../ponte';
 import { useAzioniChat } from './menu_chat';
 import { cercaOra, ATTESA_RICERCA_MS } from './ricerca';
 import {
-  cartelleDi, chatMostrate, chipDi, evidenzia, muoviEvidenza, oraRisultato,
+  cartelleDi, chatMostrate, chipDi, evidenzia, misuraDisegno, muoviEvidenza, oraRisultato,
   type Filtro, type Risultato, type StatoElenco, type VoceChat,
 } from './regole_elenco';
 import { Riga, type Posizione } from './riga_chat';
@@ -112,6 +112,8 @@ export function SchedaChat(p: PropsSchedaChat) {
   const menuRef = useRef(apriMenu);
   menuRef.current = apriMenu;
   const menu = useCallback((v: VoceChat, pos: Posizione | null) => menuRef.current(v, pos), []);
+
+  useLayoutEffect(misuraDisegno, [elenco]);
 
   const q = testo.trim();
   // A filter naming a list that no longer exists falls back to all chats.

@@ -6,7 +6,7 @@ import { api, apiBackup, apriEsterno, chatWeb, comandoNucleo, dorme, ErroreRispo
 import { testoErrore } from './errori';
 import { origineServer } from '../ponte/server';
 import { comeLetta, totaleNonLetti } from './contatore';
-import { ELENCO_VUOTO, leggiElenco, riusaUguali, type StatoElenco } from '../elenco/regole_elenco';
+import { ELENCO_VUOTO, leggiElenco, MARCA_RISPOSTA_ELENCO, riusaUguali, type StatoElenco } from '../elenco/regole_elenco';
 import { diagnostica, impostazioni } from './impostazioni';
 import { LinkProfondi } from './link_profondi';
 import { Principale } from './principale';
@@ -75,6 +75,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
     api
       .elenco()
       .then((r: unknown) => {
+        performance.mark(MARCA_RISPOSTA_ELENCO);
         const nuovo = leggiElenco(r);
         impostaElenco((vecchio) => ({ ...nuovo, chat: riusaUguali(vecchio.chat, nuovo.chat) }));
       })

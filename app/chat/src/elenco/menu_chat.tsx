@@ -2,7 +2,7 @@
 // hook keeps their state so that the main list and the folder pages share them.
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import { t } from '../lingua/lingua';
+import { localeInterfaccia, t } from '../lingua/lingua';
 import { api, comandoNucleo } from '../ponte';
 import { silenziata } from '../shell/contatore';
 import { testoErrore } from '../shell/errori';
@@ -127,9 +127,9 @@ function ElencoVoci({ v, voci, chiudi }: { v: VoceChat; voci: Voce[]; chiudi: ()
 function statoSilenzio(v: VoceChat, adesso: number): string {
   if (v.silenzio === -1) return t('Silenziata sempre');
   const fine = new Date(v.silenzio ?? 0);
-  const ora = fine.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  const ora = fine.toLocaleTimeString(localeInterfaccia(), { hour: '2-digit', minute: '2-digit' });
   if (fine.toDateString() === new Date(adesso).toDateString()) return t('Silenziata fino alle {0}', ora);
-  const giorno = fine.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short' });
+  const giorno = fine.toLocaleDateString(localeInterfaccia(), { weekday: 'short', day: 'numeric', month: 'short' });
   return t('Silenziata fino a {0} {1}', giorno, ora);
 }
 

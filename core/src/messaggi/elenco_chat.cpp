@@ -1,6 +1,7 @@
 #include "messaggi/elenco_chat.h"
 
 #include <algorithm>
+#include <utility>
 #include <boost/json.hpp>
 
 #include "contatti/presenza.h"
@@ -141,6 +142,43 @@ json::object voce_chat(Sessione& s, const std::string& id, const json::object& c
     return voce;
 }
 
+namespace {
+
+// A poll's or an event's answers as the bubble reads them: counts, the user's choices, how
+// many voted and who chose each option, from the votes kept per account.
+json::value con_voti(const archivio::StatoNucleo& st, const json::object& m, const std::string& io) {
+    const auto* x = oggetto(m, "extra");
+    const std::string k = x ? stringa_di(*x, "k") : "";
+    if (k != "sondaggio" && k != "evento") return m.contains("extra") ? m.at("extra") : json::value(nullptr);
+    json::object out = *x;
+    const std::size_t opzioni = k == "evento" ? 3 : x->contains("opzioni") && x->at("opzioni").is_array() ? x->at("opzioni").get_array().size() : 0;
+    std::vector<std::int64_t> conti(opzioni, 0);
+    std::vector<json::array> chi(opzioni);
+    json::array miei;
+    std::int64_t votanti = 0;
+    if (const auto* voti = oggetto(m, "voti"))
+        for (const auto& [account, scelte] : *voti) {
+            if (!scelte.is_array() || scelte.get_array().empty()) continue;
+            ++votanti;
+            for (const auto& c : scelte.get_array()) {
+                if (!c.is_int64() || c.get_int64() < 0 || static_cast<std::size_t>(c.get_int64()) >= opzioni) continue;
+                const auto i = static_cast<std::size_t>(c.get_int64());
+                ++conti[i];
+                chi[i].emplace_back(account == io ? std::string("Tu") : nome_di(st, std::string(account)));
+                if (account == io) miei.push_back(c);
+            }
+        }
+    out["conti"] = json::value_from(conti);
+    out["miei"] = std::move(miei);
+    out["votanti"] = votanti;
+    json::array nomi;
+    for (auto& c : chi) nomi.emplace_back(std::move(c));
+    out["chi"] = std::move(nomi);
+    return out;
+}
+
+}  // namespace
+
 json::object messaggio_vista(Sessione& s, const json::object& m) {
     const auto& st = s.stato();
     const std::string io = st.id.value_or("");
@@ -154,7 +192,7 @@ json::object messaggio_vista(Sessione& s, const json::object& m) {
                    {"ts", intero_di(m, "ts")},
                    {"stato", intero_di(m, "stato")},
                    {"allegato", m.contains("allegato") ? m.at("allegato") : json::value(nullptr)},
-                   {"extra", m.contains("extra") ? m.at("extra") : json::value(nullptr)},
+                   {"extra", con_voti(st, m, io)},
                    {"eliminato", vero_di(m, "eliminato")},
                    {"modificato", intero_di(m, "modificato") > 0},
                    {"inoltrato", vero_di(m, "inoltrato")},
@@ -211,46 +249,68 @@ std::string elenco_chat(Nucleo& n, const Argomenti&) {
     });
 }
 
+// Optional window: a[2] = how many of the latest messages (0: none, only the chat's head,
+// for typing and presence), a[3] = the message the window ends before. Without them,
+// every message, as before.
 std::string messaggi(Nucleo& n, const Argomenti& a) {
     return n.bloccato([&](Sessione& s) -> json::value {
         auto& st = s.stato();
         bool cambiato = pota(s);
         const std::string id = a.stringa(0);
-        json::object* chat = trova_chat(st, id);
+        // Read without marking: only clearing the unread count writes the chat.
+        const json::object* chat = trova_chat(std::as_const(st), id);
         if (!chat) {
             if (cambiato) s.salva();
             throw ErroreChiamata(chat_non_trovata, 404);
         }
         if (a.booleano(1) && (intero_di(*chat, "non_letti") > 0 || vero_di(*chat, "da_leggere"))) {
+            json::object& da_scrivere = *trova_chat(st, id);
             // The unread ones are the latest messages of others, as many as counted.
             json::array ids;
-            std::int64_t da_segnare = intero_di(*chat, "non_letti");
-            const auto& lista = messaggi_di(*chat);
+            std::int64_t da_segnare = intero_di(da_scrivere, "non_letti");
+            const auto& lista = messaggi_di(da_scrivere);
             for (auto it = lista.rbegin(); it != lista.rend() && da_segnare > 0; ++it) {
                 const auto* m = it->if_object();
                 if (!m || vero_di(*m, "mio") || stringa_di(*m, "tipo") == "sistema") continue;
                 ids.emplace_back(stringa_di(*m, "id"));
                 --da_segnare;
             }
-            (*chat)["non_letti"] = 0;
-            chat->erase("da_leggere");
+            da_scrivere["non_letti"] = 0;
+            da_scrivere.erase("da_leggere");
             s.salva();
             cambiato = false;
-            if (st.privacy.letture && !ids.empty() && stringa_di(*chat, "tipo") != chat_salvati) {
+            if (st.privacy.letture && !ids.empty() && stringa_di(da_scrivere, "tipo") != chat_salvati) {
                 try {
                     invia_payload(s, id, json::object{{"t", "ricevuta"}, {"stato", 3}, {"ids", std::move(ids)}});
                 } catch (const ErroreChiamata&) {
                     // the counter is cleared all the same; the receipt is not worth an error
                 }
             }
-            chat = trova_chat(st, id);
+            chat = trova_chat(std::as_const(st), id);
         }
         if (cambiato) s.salva();
         json::object out = voce_chat(s, id, *chat);
+        const json::value* lista_valore = chat->if_contains("messaggi");
+        static const json::array nessuno;
+        const json::array& lista = lista_valore && lista_valore->is_array() ? lista_valore->get_array() : nessuno;
+        std::size_t fine = lista.size();
+        if (const auto prima = a.stringa_opzionale(3); prima && !prima->empty())
+            for (std::size_t i = 0; i < lista.size(); ++i)
+                if (const auto* m = lista[i].if_object(); m && stringa_di(*m, "id") == *prima) {
+                    fine = i;
+                    break;
+                }
+        std::size_t inizio = 0;
+        if (const auto limite = a.intero_opzionale(2)) {
+            const auto quanti = static_cast<std::size_t>(std::max<std::int64_t>(0, *limite));
+            inizio = fine > quanti ? fine - quanti : 0;
+        }
         json::array vista;
-        for (const auto& m : messaggi_di(*chat))
-            if (const auto* o = m.if_object()) vista.push_back(messaggio_vista(s, *o));
+        vista.reserve(fine - inizio);
+        for (std::size_t i = inizio; i < fine; ++i)
+            if (const auto* o = lista[i].if_object()) vista.push_back(messaggio_vista(s, *o));
         out["messaggi"] = std::move(vista);
+        out["altri"] = inizio > 0;
         return out;
     });
 }

@@ -404,6 +404,11 @@ void Gruppo::salta_invio(std::uint32_t n) {
     if (segreti_) segreti_->salta(io_, TipoChiave::applicazione, n);
 }
 
+void Gruppo::accetta_distanza(std::uint32_t n) {
+    politica_.limiti.distanza_massima = std::max(politica_.limiti.distanza_massima, n);
+    if (segreti_) segreti_->accetta_distanza(n);
+}
+
 MLSMessage Gruppo::cifra(cripto::ByteView dati, cripto::RandomSource& casuale) {
     return come_errore_gruppo([&] {
         AuthenticatedContent a;

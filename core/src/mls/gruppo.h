@@ -87,6 +87,8 @@ public:
     // Skips `n` generations of this member's application keys in the current epoch: a
     // state restored from an older copy then never sends under a key already used.
     void salta_invio(std::uint32_t n);
+    // Receives generations up to `n` ahead (never fewer than the group allowed before).
+    void accetta_distanza(std::uint32_t n);
 
     const Bytes& group_id() const { return contesto_.group_id; }
     std::uint64_t epoca() const { return contesto_.epoch; }

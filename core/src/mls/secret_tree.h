@@ -3,6 +3,8 @@
 // deletion schedule: a used secret or key is erased.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,6 +39,9 @@ struct Ratchet {
 class SecretTree {
 public:
     SecretTree(cripto::ByteView encryption_secret, std::uint32_t foglie, LimitiRatchet limiti = {});
+
+    // Accepts received generations up to `n` ahead, if that is more than allowed so far.
+    void accetta_distanza(std::uint32_t n) { limiti_.distanza_massima = std::max(limiti_.distanza_massima, n); }
 
     // The next key of one's own leaf, for sending.
     ChiaveNonce prossima(LeafIndex foglia, TipoChiave tipo);

@@ -39,6 +39,12 @@ std::string Argomenti::stringa(std::size_t i) const { return as_string(at(i)).va
 std::optional<std::string> Argomenti::stringa_opzionale(std::size_t i) const { return as_string(at(i)); }
 std::int64_t Argomenti::intero(std::size_t i) const { return as_i64(at(i)); }
 
+std::optional<std::int64_t> Argomenti::intero_opzionale(std::size_t i) const {
+    const json::value* v = at(i);
+    if (v == nullptr || !(v->is_int64() || v->is_uint64())) return std::nullopt;
+    return as_i64(v);
+}
+
 bool Argomenti::booleano(std::size_t i) const {
     const json::value* v = at(i);
     return v != nullptr && v->is_bool() && v->get_bool();

@@ -33,6 +33,7 @@ public:
     std::int64_t intero(std::size_t i) const;                     // 0 unless an integer in i64
     std::uint32_t u32(std::size_t i) const { return static_cast<std::uint32_t>(intero(i)); }
     bool booleano(std::size_t i) const;                           // only JSON true
+    std::optional<std::int64_t> intero_opzionale(std::size_t i) const;  // nullopt unless an integer
 
 private:
     const json::value* at(std::size_t i) const;

@@ -63,7 +63,7 @@ std::vector<std::string> account_tolti(const mls::Gruppo& gruppo, const std::vec
 mls::Politica profilo() {
     mls::Politica p;
     p.blocco_padding = 256;
-    p.limiti = {5, 1000};
+    p.limiti = {5, generazioni_accettate};
     p.epoche_passate = 5;
     p.solo_cifrati = true;
     p.autenticazione = identita::autenticazione();
@@ -72,7 +72,9 @@ mls::Politica profilo() {
 
 std::optional<mls::Gruppo> carica(Sessione& s, cripto::ByteView group_id) {
     auto gruppo = mls::carica_gruppo(s.mls(), group_id, identita::autenticazione());
-    if (gruppo) risolvi_in_silenzio(s, *gruppo);
+    if (!gruppo) return gruppo;
+    gruppo->accetta_distanza(generazioni_accettate);  // groups stored with the older limit too
+    risolvi_in_silenzio(s, *gruppo);
     return gruppo;
 }
 

@@ -18,9 +18,13 @@ namespace gruppi_mls {
 using cripto::Bytes;
 
 inline constexpr const char* gruppo_cambiato = "Il gruppo è cambiato nel frattempo: riprova tra un attimo.";
-// More than one operation sends (200 scheduled messages at most), less than the 1,000
-// generations a receiver accepts ahead.
+// More than one operation sends (200 scheduled messages at most).
 inline constexpr std::uint32_t generazioni_di_margine = 256;
+// How far ahead a received generation may be. Every start of a device moves its sending
+// keys the margin on, written or not, so a device started 128 times without writing in a
+// group is that far ahead; a limit of 1,000 dropped its message after four starts. The
+// cost of a jump is one hash chain step per generation.
+inline constexpr std::uint32_t generazioni_accettate = 1u << 15;
 
 mls::Politica profilo();
 

@@ -128,3 +128,34 @@ TEST_F(GuastiE2e, IPacchettiSvuotatiOInScadenzaSonoRinnovatiAlPasso) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> testi_arrivati(Telefono& t) {
+    std::vector<std::string> out;
+    for (const auto& p : passo(t).payload)
+        if (const auto* testo = p.if_contains("testo")) out.emplace_back(testo->as_string());
+    return out;
+}
+
+}  // namespace
+
+// Every start moves the sending keys on; six starts without writing once put a device's
+// next message out of the receiver's reach. A send whose files were never kept is not
+// repeated with the same key after the restart.
+TEST_F(GuastiE2e, DopoSeiAvviiSenzaScrivereIlMessaggioArrivaEUnInvioNonTenutoNonSiRipete) {
+    auto a = registra("+393330000101"), b = registra("+393330000102");
+    ok(chiama(*a->nucleo, "apri_chat", {b->id, "Bruno"}));
+    passo(*b);
+    for (int i = 0; i < 6; ++i) a->riapri();
+    ok(chiama(*a->nucleo, "invia_testo", {b->id, "dopo sei avvii"}));
+    EXPECT_EQ(testi_arrivati(*b), std::vector<std::string>{"dopo sei avvii"});
+
+    // The process dies after posting and before its files are kept.
+    const archivio::FileSet tenuti = a->file;
+    ok(chiama(*a->nucleo, "invia_testo", {b->id, "mai tenuto"}));
+    a->file = tenuti;
+    a->riapri();
+    ok(chiama(*a->nucleo, "invia_testo", {b->id, "dopo il riavvio"}));
+    EXPECT_EQ(testi_arrivati(*b), (std::vector<std::string>{"mai tenuto", "dopo il riavvio"}));
+}

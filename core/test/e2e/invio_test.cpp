@@ -88,6 +88,17 @@ TEST_F(InvioE2e, OgniTipoArrivaECambiaLArchivioDelDestinatario) {
     ok(comando(*b->nucleo, "vota", {{"chat", a->id}, {"id", sid}, {"scelte", {1, 7}}}));
     passo(*a);
     EXPECT_EQ(record(*a, b->id, sid).at("voti").at(b->id), (json::array{1}));
+    // The view counts the votes per option, with the user's own and who chose what.
+    ok(comando(*a->nucleo, "vota", {{"chat", b->id}, {"id", sid}, {"scelte", {1}}}));
+    const auto vista = chiama(*a->nucleo, "messaggi", {b->id, false});
+    for (const auto& m : vista.at("messaggi").as_array())
+        if (m.at("id") == json::value(sid)) {
+            const auto& x = m.at("extra");
+            EXPECT_EQ(x.at("conti"), (json::array{0, 2}));
+            EXPECT_EQ(x.at("miei"), (json::array{1}));
+            EXPECT_EQ(x.at("votanti"), 2);
+            EXPECT_EQ(x.at("chi").at(1).as_array().size(), 2u);
+        }
     const auto posizione = ok(comando(*a->nucleo, "invia_speciale",
                                       {{"chat", b->id}, {"x", {{"k", "posizione_live"}, {"lat", 45.0}, {"lon", 9.0}, {"acc", 10}, {"fino", orologio.t + 3600000}}}}));
     const std::string pid(posizione.at("id").as_string());

@@ -274,3 +274,37 @@ TEST_F(ElencoChat, ExportDeletionSpaceAndDownloadSettings) {
 }
 
 }  // namespace
+
+TEST_F(ElencoChat, MessagesComeInWindowsEndingBeforeAGivenMessage) {
+    con_stato([](archivio::StatoNucleo& st) {
+        json::array lista;
+        for (int i = 0; i < 10; ++i)
+            lista.push_back(json::object{{"id", "m" + std::to_string(i)}, {"testo", "t"}, {"ts", 100 + i}, {"scade", 0}});
+        st.chat["a"] = json::object{{"id", "a"}, {"tipo", "diretta"}, {"nome", "a"}, {"messaggi", std::move(lista)}};
+    });
+    const auto ids = [](const json::value& r) {
+        std::vector<std::string> out;
+        for (const auto& m : r.at("messaggi").as_array()) out.emplace_back(m.at("id").as_string());
+        return out;
+    };
+    struct Caso {
+        json::array args;
+        std::vector<std::string> attesi;
+        bool altri;
+    } casi[] = {
+        {{"a", false}, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9"}, false},
+        {{"a", false, 3}, {"m7", "m8", "m9"}, true},
+        {{"a", false, 3, "m7"}, {"m4", "m5", "m6"}, true},
+        {{"a", false, 3, "m2"}, {"m0", "m1"}, false},
+        {{"a", false, 0}, {}, true},                     // the head only: typing and presence
+        {{"a", false, 50, "sconosciuto"}, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9"}, false},
+        {{"a", false, -4}, {}, true},
+    };
+    for (const auto& c : casi) {
+        const auto r = chiama("messaggi", c.args);
+        EXPECT_EQ(ids(r), c.attesi) << json::serialize(c.args);
+        EXPECT_EQ(r.at("altri"), c.altri) << json::serialize(c.args);
+    }
+    // Reading wrote nothing.
+    EXPECT_TRUE(file.cambiati().empty());
+}

@@ -133,7 +133,7 @@ function statoSilenzio(v: VoceChat, adesso: number): string {
   return t('Silenziata fino a {0} {1}', giorno, ora);
 }
 
-function FoglioSilenzia({ v, chiudi, scegli }: { v: VoceChat; chiudi: () => void; scegli: (secondi: number) => void }) {
+export function FoglioSilenzia({ v, chiudi, scegli }: { v: VoceChat; chiudi: () => void; scegli: (secondi: number) => void }) {
   const muta = silenziata(v, Date.now());
   const scelta = (secondi: number) => () => {
     chiudi();

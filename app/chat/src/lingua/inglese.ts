@@ -1,10 +1,14 @@
 // English table: Italian source text -> English, same placeholders.
 import { INGLESE_NUOVE } from './inglese_nuove';
+import { INGLESE_CONTENUTO } from './inglese_contenuto';
 
 import { INGLESE_ELENCO } from './inglese_elenco';
+import { INGLESE_CONVERSAZIONE } from './inglese_conversazione';
 
 export const INGLESE: Readonly<Record<string, string>> = {
+  ...INGLESE_CONTENUTO,
   ...INGLESE_ELENCO,
+  ...INGLESE_CONVERSAZIONE,
   ...INGLESE_NUOVE,
   errore: 'error',
   'Apertura di Orvena Chat…': 'Opening Orvena Chat…',

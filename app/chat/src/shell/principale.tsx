@@ -11,6 +11,7 @@ import { PaginaProfilo } from '../profilo/pagina_profilo';
 import { PaginaCartella } from '../elenco/cartella';
 import type { StatoElenco } from '../elenco/regole_elenco';
 import { SchedaChat } from '../elenco/scheda_chat';
+import { VistaConversazione } from '../conversazione/vista_conversazione';
 import { PannelloNuovaChat } from '../nuove/pannello_nuova_chat';
 import { PannelloNuovoGruppo } from '../nuove/pannello_nuovo_gruppo';
 import { PannelloNuovaCommunity } from '../nuove/pannello_nuova_community';
@@ -34,6 +35,8 @@ export interface PropsPrincipale {
   richiestaCerca: number;
   cercaGestita: () => void;
   mostraAvviso: (testo: string) => void;
+  versione: number;
+  visibile: boolean;  // the open conversation is in front of the user
   chiudiPannello: () => void;
   cambiaScheda: (s: Scheda) => void;
   avviso: string | null;
@@ -130,6 +133,19 @@ export function Principale(p: PropsPrincipale) {
         <div class="pannello" data-pannello={pannello.tipo} data-chat-aperta={pannello.tipo === 'chat' ? pannello.id : undefined}>
           {pannello.tipo === 'dispositivi' ? (
             <PannelloDispositivi chiudi={chiudiPannello} scollegato={p.scollegato} />
+          ) : pannello.tipo === 'chat' && pannello.id ? (
+            <VistaConversazione
+              key={`${pannello.id}\n${pannello.vai ?? ''}`}
+              id={pannello.id}
+              vai={pannello.vai}
+              versione={p.versione}
+              visibile={p.visibile}
+              io={testo(p.account.id)}
+              elenco={p.elenco.chat}
+              chiudi={chiudiPannello}
+              apriChat={(id) => p.apriChat(id)}
+              ricaricaElenco={p.ricaricaElenco}
+            />
           ) : pannello.tipo === 'nuova' ? (
             <PannelloNuovaChat chiudi={chiudiPannello} apriGruppo={() => p.apriPannello({ tipo: 'gruppo' })} apriChat={nuova} />
           ) : pannello.tipo === 'gruppo' ? (

@@ -34,6 +34,8 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const [bloccata, impostaBloccata] = useState(bloccoAttivo);
   const [elenco, impostaElenco] = useState<StatoElenco>(ELENCO_VUOTO);
   const [richiestaCerca, contaRichiestaCerca] = useState(0);
+  // Raised when the synchronisation brought news: the open conversation loads again.
+  const [versione, impostaVersione] = useState(0);
   const [nav, impostaNav] = useState<Navigazione>(INIZIO);
   const [avviso, impostaAvviso] = useState<string | null>(null);
   const [velo, impostaVelo] = useState(false);
@@ -122,7 +124,10 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
         // The call layer arrives with the calls screens.
         chiamate: () => {},
         avviso: (testo) => impostaAvviso(tNucleo(testo)),
-        novita: () => ricaricaElenco.current(),
+        novita: () => {
+          ricaricaElenco.current();
+          impostaVersione((v) => v + 1);
+        },
         scollegato: () => scollegaQuesto.current(),
         nonRegistrato: () => impostaAccount((a) => ({ ...(a ?? {}), registrato: false })),
         dorme,
@@ -289,6 +294,8 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       richiestaCerca={richiestaCerca}
       cercaGestita={() => contaRichiestaCerca(0)}
       mostraAvviso={impostaAvviso}
+      versione={versione}
+      visibile={davanti !== null}
       chiudiPannello={() => impostaNav(chiudiPannello)}
       cambiaScheda={(s) => impostaNav((n) => cambiaScheda(n, s))}
       avviso={avviso}

@@ -3,6 +3,7 @@
 import * as ponte from '../../../src/ponte';
 import { NEGOZIO, NOME_DB } from '../../../src/lavoratore/archivio_cifrato';
 import { eventi as eventiNuove, montaNuove } from './monta_nuove';
+import { strumentiContenuto } from './monta_contenuto';
 
 function attendi<T>(r: IDBRequest<T>): Promise<T> {
   return new Promise((ok, ko) => {
@@ -100,5 +101,5 @@ const strumenti = {
   },
 };
 
-Object.assign(window, { prova: { ponte, strumenti, montaNuove, eventiNuove } });
+Object.assign(window, { prova: { ponte, strumenti, montaNuove, eventiNuove, contenuto: strumentiContenuto } });
 document.title = 'pronta';

@@ -1,0 +1,93 @@
+// Sending what the user picks, drops or pastes: pictures other than GIF as photos (scaled,
+// re-encoded as JPEG, which also leaves their location and camera data behind), anything
+// else as a file. The bytes are moved to the core's worker, not copied.
+import { api, chatWeb } from '../../ponte';
+import { leggiRisposta } from '../../ponte/chiamate';
+import { ErroreRisposta } from '../../ponte/errore';
+import { comeFoto, MASSIMO_ALLEGATO, misuraFoto, nomeFoto, QUALITA_FOTO } from './regole';
+
+export { comeFoto, testoInvio } from './regole';
+
+export const TROPPO_GRANDE = 'File troppo grande (massimo 25 MB).';
+
+function troppoGrande(): ErroreRisposta {
+  return new ErroreRisposta({ errore: TROPPO_GRANDE, stato: 400 });
+}
+
+type Campi = { tipo: string; nome: string; mime: string };
+
+async function inviaByte(chat: string, campi: Campi, dati: Uint8Array<ArrayBuffer>, cita?: string | null): Promise<unknown> {
+  const azione: Record<string, unknown> = { a: 'allegato', ...campi };
+  if (cita) azione.cita = cita;
+  const { r } = await chatWeb.chiama({ metodo: 'azione', a: [chat, JSON.stringify(azione)], file: dati });
+  return leggiRisposta(r);
+}
+
+// The picture as the JPEG that is sent; null when this browser cannot draw it.
+export async function fotoJpeg(file: Blob): Promise<Uint8Array<ArrayBuffer> | null> {
+  let immagine: ImageBitmap;
+  try {
+    immagine = await createImageBitmap(file);
+  } catch {
+    return null;
+  }
+  try {
+    const { larghezza, altezza } = misuraFoto(immagine.width, immagine.height);
+    const tela = document.createElement('canvas');
+    tela.width = larghezza;
+    tela.height = altezza;
+    const g = tela.getContext('2d');
+    if (!g) return null;
+    // JPEG has no transparency: transparent parts become white, not black.
+    g.fillStyle = '#fff';
+    g.fillRect(0, 0, larghezza, altezza);
+    g.imageSmoothingQuality = 'high';
+    g.drawImage(immagine, 0, 0, larghezza, altezza);
+    const jpeg = await new Promise<Blob | null>((ok) => tela.toBlob(ok, 'image/jpeg', QUALITA_FOTO));
+    return jpeg ? new Uint8Array(await jpeg.arrayBuffer()) : null;
+  } finally {
+    immagine.close();
+  }
+}
+
+export async function inviaComeFile(chat: string, file: File, cita?: string | null): Promise<unknown> {
+  if (file.size > MASSIMO_ALLEGATO) throw troppoGrande();
+  const dati = new Uint8Array(await file.arrayBuffer());
+  return inviaByte(chat, { tipo: 'file', nome: file.name || 'file', mime: file.type || 'application/octet-stream' }, dati, cita);
+}
+
+export async function inviaFoto(chat: string, file: File, cita?: string | null): Promise<unknown> {
+  if (file.size > MASSIMO_ALLEGATO) throw troppoGrande();
+  const jpeg = await fotoJpeg(file);
+  // A picture this browser cannot draw still goes, as the file it is.
+  if (!jpeg) return inviaComeFile(chat, file, cita);
+  return inviaByte(chat, { tipo: 'foto', nome: nomeFoto(file.name), mime: 'image/jpeg' }, jpeg, cita);
+}
+
+export function inviaFile(chat: string, file: File, cita?: string | null): Promise<unknown> {
+  return comeFoto(file) ? inviaFoto(chat, file, cita) : inviaComeFile(chat, file, cita);
+}
+
+// A video the bridge prepared (`scegliVideo`): its bytes stay there under `percorso` until
+// this action asks for them.
+export interface VideoPronto {
+  percorso: string;
+  nome: string;
+  byte: number;
+  durata: number;
+  anteprima: string;
+}
+
+export function inviaVideo(chat: string, v: VideoPronto, didascalia: string, cita?: string | null): Promise<unknown> {
+  const azione: Record<string, unknown> = {
+    a: 'allegato', tipo: 'video', nome: v.nome || 'video.mp4', mime: 'video/mp4', percorso: v.percorso,
+    durata: v.durata, anteprima: v.anteprima, didascalia,
+  };
+  if (cita) azione.cita = cita;
+  return api.azione(chat, azione);
+}
+
+// Gives up a prepared video that will not be sent.
+export function scartaVideo(percorso: string): void {
+  if (chatWeb.videoScelti.delete(percorso)) URL.revokeObjectURL(percorso);
+}

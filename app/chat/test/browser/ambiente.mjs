@@ -118,6 +118,15 @@ export async function nuovaPagina(contesto, { ospite } = {}) {
   return pagina;
 }
 
+// Puts an archive folder's files (name -> base64) into the store of the context's pages,
+// under the archive key `chiave`, through a test page of that context made by `nuova`.
+export async function seminaArchivio(nuova, origine, chiave, file) {
+  const semina = await nuova();
+  await apriProva(semina, origine);
+  await semina.evaluate(([k, f]) => window.prova.ponte.chatWeb.apri({}).then(() => window.prova.strumenti.seminaBase64(k, f)), [chiave, file]);
+  await semina.close();
+}
+
 export async function apriProva(pagina, origine) {
   await pagina.goto(`${origine}/prova.html`);
   await pagina.waitForFunction(() => document.title === 'pronta');

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PNG } from 'pngjs';
 import wavefile from 'wavefile';
-import { ambienteProva, apriProva, nuovaPagina, nuovoContesto } from './ambiente.mjs';
+import { ambienteProva, apriProva, nuovaPagina, nuovoContesto, seminaArchivio } from './ambiente.mjs';
 import { fileArchivio, nucleo, registraTelefono } from '../../../../cli/test/telefono.mjs';
 
 const amb = ambienteProva({ conServer: true });
@@ -148,10 +148,7 @@ async function preparati() {
       },
     });
   const contesto = await nuovoContesto(amb.browser);
-  const semina = await desktop(contesto);
-  await apriProva(semina, amb.statico.origine);
-  await semina.evaluate(([k, f]) => window.prova.ponte.chatWeb.apri({}).then(() => window.prova.strumenti.seminaBase64(k, f)), [chiave, fileArchivio(ada)]);
-  await semina.close();
+  await seminaArchivio(() => desktop(contesto), amb.statico.origine, chiave, fileArchivio(ada));
   const pagina = await desktop(contesto);
   await pagina.setViewportSize({ width: 900, height: 2000 });
   await apriProva(pagina, amb.statico.origine);

@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ambienteProva, apriProva, fase, nuovaPagina, nuovoContesto } from './ambiente.mjs';
+import { ambienteProva, fase, nuovaPagina, nuovoContesto, seminaArchivio } from './ambiente.mjs';
 import { fileArchivio, nucleo, registraTelefono } from '../../../../cli/test/telefono.mjs';
 
 const amb = ambienteProva({ conServer: true });
@@ -41,10 +41,7 @@ async function preparaAda() {
   daBruno('chiama', 'sincronizza', [0]);
 
   const contesto = await nuovoContesto(amb.browser);
-  const semina = await desktop(contesto);
-  await apriProva(semina, amb.statico.origine);
-  await semina.evaluate(([k, f]) => window.prova.ponte.chatWeb.apri({}).then(() => window.prova.strumenti.seminaBase64(k, f)), [chiave, fileArchivio(ada)]);
-  await semina.close();
+  await seminaArchivio(() => desktop(contesto), amb.statico.origine, chiave, fileArchivio(ada));
   const pagina = await desktop(contesto);
   await pagina.setViewportSize({ width: 1100, height: 800 });
   await pagina.goto(`${amb.statico.origine}/index.html`);

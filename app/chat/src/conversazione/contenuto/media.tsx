@@ -2,7 +2,7 @@
 // player that may sound at a time, the full-window viewer, and the line icons.
 import type { ComponentChildren, RefObject } from 'preact';
 import { createPortal } from 'preact/compat';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../../lingua/lingua';
 import { diagnostica } from '../../shell/impostazioni';
 
@@ -57,7 +57,8 @@ export function registraEventi(el: HTMLMediaElement, chi: string): () => void {
 // Escape clicks the cover; alone on a page, the viewer listens itself).
 export function Visore({ chiudi, etichetta, children }: { chiudi: () => void; etichetta: string; children: ComponentChildren }) {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Listening from the moment it shows: an Escape pressed right away closes it too.
+  useLayoutEffect(() => {
     const prima = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     ref.current?.focus();
     const tasto = (e: KeyboardEvent) => {

@@ -52,4 +52,9 @@ export const INGLESE_CONTENUTO: Record<string, string> = {
   'Ci sono': 'Going',
   Forse: 'Maybe',
   'Non ci sono': 'Not going',
+  'Aprire «{0}»?': 'Open “{0}”?',
+  'È un file {0}.': 'It is a {0} file.',
+  'È un file senza estensione.': 'It is a file without an extension.',
+  "È nella cartella dei download. Aprilo solo se ti fidi di chi te l'ha mandato.":
+    'It is in the downloads folder. Open it only if you trust who sent it.',
 };

@@ -188,18 +188,22 @@ test('bubbles with the real core: photo, file, link, voice, view once, poll, loc
     await pagina.keyboard.press('Escape');
     await pagina.waitForSelector('.copertura.visore', { state: 'detached' });
 
-    // The file: name and size; a click has the host save it, bytes and name as sent, and open it.
+    // The file: name and size; a click has the host save it, bytes and name as sent, and show
+    // it in its folder; it opens only after a question that names its kind.
     const file = `${bolla(inviati.file)} .file-bolla`;
     assert.equal(await pagina.textContent(`${file} .nome-file`), 'relazione finale.pdf');
     assert.equal(await pagina.textContent(`${file} .misura`), '5 KB');
     await pagina.click(file);
-    await finche(() => host.chiamate.some(([c]) => c === 'apri_percorso'));
+    await pagina.waitForSelector('[role="dialog"][aria-label="Aprire «relazione finale.pdf»?"]');
     const salvato = host.chiamate.find(([c]) => c === 'salva_file')?.[1];
     assert.equal(salvato?.nome, 'relazione finale.pdf');
     assert.ok(Buffer.from(salvato.b64, 'base64').equals(s.pdf), 'the bytes Bruno sent');
-    assert.deepEqual(host.chiamate.find(([c]) => c === 'apri_percorso')?.[1], {
-      percorso: '/casa/ada/Scaricati/relazione finale.pdf', apri: true,
-    });
+    const percorso = '/casa/ada/Scaricati/relazione finale.pdf';
+    assert.deepEqual(host.chiamate.filter(([c]) => c === 'apri_percorso').map(([, a]) => a), [{ percorso }]);
+    assert.equal(await pagina.textContent('[role="dialog"] p'), 'È un file PDF.');
+    await pagina.click('[role="dialog"] button.primario');
+    await finche(() => host.chiamate.filter(([c]) => c === 'apri_percorso').length === 2);
+    assert.deepEqual(host.chiamate.filter(([c]) => c === 'apri_percorso').at(-1)[1], { percorso, apri: true });
     assert.equal(await pagina.textContent(`${file} .misura`), '5 KB');
 
     // The link leaves its ")." out, markup stays text, and a click raises the guard's sheet.

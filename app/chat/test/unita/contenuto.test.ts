@@ -7,7 +7,7 @@ import { impostaLingua } from '../../src/lingua/lingua';
 import { formatta, type Blocco, type Pezzo } from '../../src/conversazione/contenuto/formato';
 import {
   barreOnda, comeFoto, coordinate, dueLettere, durataTesto, etichettaByte, etichettaVelocita, indirizzoGeo, leggiAllegato,
-  leggiExtra, mostraTesto, misuraFoto, nomeFoto, quota, scelteDopo, testoInvio, velocitaDopo, type Velocita,
+  leggiExtra, mostraTesto, misuraFoto, nomeFoto, quota, scelteDopo, testoInvio, tipoDelFile, velocitaDopo, type Velocita,
 } from '../../src/conversazione/contenuto/regole';
 
 // A compact writing of the tree: ⟨b:…⟩ bold, ⟨i:…⟩ italic, ⟨s:…⟩ strike, ⟨c:…⟩ code,
@@ -220,4 +220,12 @@ test('location and contact texts', () => {
   assert.equal(indirizzoGeo(-33.8688, 151.2093), 'geo:-33.86880,151.20930?q=-33.86880,151.20930');
   const lettere: [string, string][] = [['Ada Rossi', 'AD'], ['@bruno', 'BR'], ['é', 'É'], ['', '?'], ['  ', '?'], ['😀x', 'X']];
   for (const [n, atteso] of lettere) assert.equal(dueLettere(n), atteso, n);
+});
+
+test('the kind a received file is named by before opening: its last extension', () => {
+  const casi: [string, string][] = [
+    ['relazione.pdf', 'PDF'], ['foto.JPG', 'JPEG'], ['fattura.pdf.exe', '.EXE'], ['avvia.sh', '.SH'],
+    ['LEGGIMI', ''], ['.bashrc', ''], ['strano.a b', ''],
+  ];
+  for (const [nome, atteso] of casi) assert.equal(tipoDelFile(nome), atteso, nome);
 });

@@ -313,3 +313,21 @@ export function dueLettere(nome: string): string {
   const lettere = [...nome.replace(/^[@+]/, '').trim()].filter((c) => /[\p{L}\p{N}]/u.test(c));
   return lettere.slice(0, 2).join('').toUpperCase() || '?';
 }
+
+// Names that read the same in both languages.
+const TIPI_NOTI: Record<string, string> = {
+  pdf: 'PDF', doc: 'Word', docx: 'Word', odt: 'OpenDocument', ods: 'OpenDocument', odp: 'OpenDocument',
+  xls: 'Excel', xlsx: 'Excel', ppt: 'PowerPoint', pptx: 'PowerPoint', txt: 'TXT', csv: 'CSV', zip: 'ZIP',
+  '7z': '7-Zip', rar: 'RAR', jpg: 'JPEG', jpeg: 'JPEG', png: 'PNG', gif: 'GIF', webp: 'WebP', mp3: 'MP3',
+  mp4: 'MP4', html: 'HTML',
+};
+
+// What kind of file a received one is, for the question before opening it: a known kind
+// by its last extension, else that extension itself, so that "fattura.pdf.exe" reads
+// ".EXE"; empty without one.
+export function tipoDelFile(nome: string): string {
+  const punto = nome.lastIndexOf('.');
+  const estensione = punto > 0 ? nome.slice(punto + 1).toLowerCase() : '';
+  if (!estensione || !/^[a-z0-9]{1,10}$/.test(estensione)) return '';
+  return TIPI_NOTI[estensione] ?? `.${estensione.toUpperCase()}`;
+}

@@ -158,6 +158,7 @@ function RigaChat({ voce: v, aperta, evidenziata, apri, menu }: PropsRiga) {
           <span class="segni">
             {muta && <Icona d={D_SILENZIO} classe="silenziata" etichetta={t('silenziata')} />}
             {(v.fissata ?? 0) > 0 && <Icona d={D_FISSATA} classe="fissata" etichetta={t('fissata')} />}
+            {v.preferita && <span class="preferita" role="img" aria-label={t('preferita')}>★</span>}
             {n > 0 ? (
               <span class={muta ? 'conteggio muto' : 'conteggio'}>{n}</span>
             ) : v.daLeggere ? (

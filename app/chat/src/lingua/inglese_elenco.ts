@@ -64,6 +64,7 @@ export const INGLESE_ELENCO: Readonly<Record<string, string>> = {
   'Il codice di sicurezza è cambiato': 'The security code changed',
   silenziata: 'muted',
   fissata: 'pinned',
+  preferita: 'favourite',
   Menu: 'Menu',
   'Apri le chat bloccate': 'Open the locked chats',
   Filtri: 'Filters',

@@ -91,6 +91,26 @@ test('a contact writes: notification with name and text, badge on the icon, the 
         x11('schermata', join(schermate, `elenco-${larghezza}-${modo}.png`));
       }
     }
+
+    // The conversation: the window writes to Carla and shows her answer; screenshots of it.
+    x11('dimensiona', TITOLO, '1280x760');
+    await premi(app.pagina, riga);
+    const conversazione = `.conversazione[data-conversazione="${idContatto}"]`;
+    await scrivi(app.pagina, `${conversazione} textarea`, 'ciao Carla, dal computer');
+    await app.pagina.keyboard.press('Enter');
+    await attendi(app.pagina, `${conversazione} .riga-messaggio.mia .spunte[aria-label="Inviato"]`);
+    dalContatto('chiama', 'sincronizza', '[0]');
+    const daCarla = dalContatto('chiama', 'messaggi', JSON.stringify([idTelefono, true])).messaggi;
+    assert.ok(daCarla.some((m) => m.testo === 'ciao Carla, dal computer' && !m.mio));
+    assert.equal(dalContatto('comando', 'invia_testo', JSON.stringify({ chat: idTelefono, testo: 'ricevuto!' })).stato, 1);
+    await attendi(app.pagina, `${conversazione} .riga-messaggio.altrui`, 30000);
+    await finche(() => app.pagina.$$eval(`${conversazione} .riga-messaggio.altrui .testo`, (t) => t.some((x) => x.textContent === 'ricevuto!')), 30000);
+    for (const larghezza of [640, 900, 1280]) {
+      x11('dimensiona', TITOLO, `${larghezza}x760`);
+      await app.pagina.waitForFunction((l) => innerWidth === l, larghezza);
+      await new Promise((r) => setTimeout(r, 400));
+      x11('schermata', join(schermate, `conversazione-${larghezza}-scuro.png`));
+    }
   } finally {
     servizio.kill();
     await app.chiudi();

@@ -68,6 +68,7 @@ export function Compositore(p: PropsCompositore) {
     if (!el) return;
     el.style.height = 'auto';
     el.style.height = `${Math.min(ALTEZZA_MASSIMA, el.scrollHeight)}px`;
+    el.style.overflowY = el.scrollHeight > ALTEZZA_MASSIMA ? 'auto' : 'hidden';
   }, [testo]);
 
   // The first address in the text, 700 ms after the last change; one the user closed stays closed.

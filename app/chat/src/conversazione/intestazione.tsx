@@ -75,7 +75,12 @@ export function Intestazione(p: PropsIntestazione) {
           {conv.verificato && <span class="verificato" aria-label={t('Verificato')}>🛡</span>}
           {muta && <span aria-label={t('silenziata')}>🔕</span>}
         </span>
-        <span class="stato-chat">{stato.lucchetto ? '🔒 ' : ''}{stato.testo}</span>
+        <span class="stato-chat">
+          {stato.lucchetto && (
+            <svg class="icona lucchetto" viewBox="0 0 24 24" aria-hidden="true"><path d="M7 11V8a5 5 0 0 1 10 0v3M5 11h14v10H5z" /></svg>
+          )}
+          {stato.testo}
+        </span>
       </div>
       <button class="icona-pulsante" aria-label={t('Altro')} title={t('Altro')} aria-haspopup="menu" onClick={() => impostaAperto('menu')}>⋮</button>
       {aperto === 'menu' && (

@@ -21,6 +21,8 @@ export interface PropsIntestazione {
   avviso: (testo: string) => void;
   ricaricaElenco: () => void;
   ricarica: () => void;
+  cerca: () => void;
+  timer: () => void;
 }
 
 function ultimoAccesso(ts: number, adesso: number): string {
@@ -82,10 +84,21 @@ export function Intestazione(p: PropsIntestazione) {
           {stato.testo}
         </span>
       </div>
+      {conv.attiva !== false && !salvati && (
+        <button
+          class={(conv.timer ?? 0) > 0 ? 'icona-pulsante acceso' : 'icona-pulsante'}
+          aria-label={t('Messaggi a tempo')}
+          title={t('Messaggi a tempo')}
+          onClick={p.timer}
+        >
+          <svg class="icona" viewBox="0 0 24 24" aria-hidden="true"><path d="M12 5a8 8 0 1 0 0 16a8 8 0 1 0 0-16M12 9v4h3M10 2h4" /></svg>
+        </button>
+      )}
       <button class="icona-pulsante" aria-label={t('Altro')} title={t('Altro')} aria-haspopup="menu" onClick={() => impostaAperto('menu')}>⋮</button>
       {aperto === 'menu' && (
         <div class="copertura trasparente" onClick={() => impostaAperto(null)}>
           <div class="menu-chat menu-crea menu-altro" role="menu" aria-label={t('Altro')} onClick={(e) => e.stopPropagation()}>
+            {voce(t('Cerca'), p.cerca)}
             {!salvati && (muta
               ? voce(t('Riattiva le notifiche'), () => void p.azione({ a: 'silenzia', secondi: 0 }).then(p.ricaricaElenco))
               : voce(t('Silenzia le notifiche'), () => impostaAperto('silenzia')))}

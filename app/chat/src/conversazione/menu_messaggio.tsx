@@ -15,6 +15,7 @@ export interface AzioniMenu {
   stella: () => void;
   fissa: () => void;
   modifica: () => void;
+  info: () => void;
   elimina: () => void;
 }
 
@@ -60,6 +61,7 @@ export function MenuMessaggio(p: {
         {!m.eliminato && voce(m.stella ? t('Togli da importanti') : t('Importante'), azioni.stella)}
         {!m.eliminato && p.scrivibile && m.tipo !== 'sistema' && voce(m.fissato ? t('Togli dai fissati') : t('Fissa nella chat'), azioni.fissa)}
         {puoModificare(m, p.adesso, p.salvati, p.scrivibile) && voce(t('Modifica'), azioni.modifica)}
+        {m.mio && !p.salvati && m.tipo !== 'sistema' && voce(t('Info'), azioni.info)}
         {voce(t('Elimina'), azioni.elimina, 'pericolo')}
       </div>
     </Foglio>

@@ -11,6 +11,7 @@ import { Bolla, type AzioniBolla } from './bolla';
 import { Compositore, type Invio } from './compositore';
 import { Intestazione } from './intestazione';
 import { FoglioElimina, FoglioInoltra, MenuMessaggio } from './menu_messaggio';
+import { BarraFissati, FoglioInfo, FoglioTimer, RicercaInChat } from './fogli_chat';
 import {
   durataTimer, menzioniRimaste, PAGINA, stampaGiorno, stessoGiorno, unisciPagina, type Membro,
 } from './regole_conversazione';
@@ -56,6 +57,9 @@ export function VistaConversazione(p: PropsVista) {
   const [elimina, impostaElimina] = useState<Messaggio | null>(null);
   const [inoltra, impostaInoltra] = useState<Messaggio | null>(null);
   const [allega, impostaAllega] = useState(false);
+  const [info, impostaInfo] = useState<Messaggio | null>(null);
+  const [timer, impostaTimer] = useState(false);
+  const [cercando, impostaCercando] = useState(false);
   const [errore, impostaErrore] = useState<string | null>(null);
   const [avviso, impostaAvviso] = useState<string | null>(null);
   const [evidenziata, impostaEvidenziata] = useState<string | null>(null);
@@ -128,6 +132,14 @@ export function VistaConversazione(p: PropsVista) {
     }, LEGGERO_MS);
     return () => clearInterval(timer);
   }, [p.id]);
+
+  // Messages with an end time go when it comes: the view loads again every 5 s meanwhile.
+  const scadenze = messaggi.some((m) => (m.scade ?? 0) > 0);
+  useEffect(() => {
+    if (!scadenze) return;
+    const timer = setInterval(() => void carica(), 5000);
+    return () => clearInterval(timer);
+  }, [scadenze, carica]);
 
   useEffect(() => {
     if (conv?.tipo !== 'gruppo') return;
@@ -280,7 +292,12 @@ export function VistaConversazione(p: PropsVista) {
         void inviaFiles(files);
       }}
     >
+      {cercando ? (
+        <RicercaInChat chat={p.id} chiudi={() => impostaCercando(false)} salta={(id) => void salta(id)} />
+      ) : (
       <Intestazione
+        cerca={() => impostaCercando(true)}
+        timer={() => impostaTimer(true)}
         conv={conv}
         chiudi={p.chiudi}
         azione={azione}
@@ -293,6 +310,8 @@ export function VistaConversazione(p: PropsVista) {
         ricaricaElenco={p.ricaricaElenco}
         ricarica={() => void carica()}
       />
+      )}
+      <BarraFissati fissati={messaggi.filter((m) => m.fissato && !m.eliminato)} salta={(id) => void salta(id)} />
       <div
         class="messaggi"
         ref={elenco}
@@ -381,6 +400,7 @@ export function VistaConversazione(p: PropsVista) {
               impostaModifica(menu);
               impostaFuoco((n) => n + 1);
             },
+            info: () => impostaInfo(menu),
             elimina: () => impostaElimina(menu),
           }}
         />
@@ -407,6 +427,17 @@ export function VistaConversazione(p: PropsVista) {
               impostaErrore(testoErrore(e));
             }
             p.ricaricaElenco();
+          }}
+        />
+      )}
+      {info && <FoglioInfo chat={p.id} m={info} gruppo={gruppo} chiudi={() => impostaInfo(null)} />}
+      {timer && (
+        <FoglioTimer
+          attuale={conv.timer ?? 0}
+          chiudi={() => impostaTimer(false)}
+          scegli={async (secondi) => {
+            await api.impostaTimer(p.id, secondi).catch((e: unknown) => impostaErrore(testoErrore(e)));
+            await carica();
           }}
         />
       )}

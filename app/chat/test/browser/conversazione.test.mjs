@@ -92,6 +92,27 @@ test('a conversation: ticks from clock to read, edit and delete windows, forward
     await pagina.waitForSelector('.riga-messaggio.mia .spunte[aria-label="Letto"]', { timeout: 20000 });
     const mioId = await pagina.getAttribute('.riga-messaggio.mia', 'data-messaggio');
 
+    // Info: read, with its time; pinning shows the bar, which jumps to the message.
+    await vociDelMenu(pagina, mioId);
+    await pagina.click('.menu-messaggio [role="menuitem"]:text-is("Info")');
+    await pagina.waitForFunction(() => [...document.querySelectorAll('.foglio-info .riga-info')].some((r) => r.firstChild?.textContent === 'Letto' && r.lastChild?.textContent !== '—'));
+    await pagina.keyboard.press('Escape');
+    await vociDelMenu(pagina, mioId);
+    await pagina.click('.menu-messaggio [role="menuitem"]:text-is("Fissa nella chat")');
+    await pagina.waitForSelector('.barra-fissati:has-text("ciao Bruno")');
+    await pagina.click('.barra-fissati');
+    await pagina.waitForSelector(`[data-messaggio="${mioId}"].evidenziata`);
+
+    // The timer sheet, and the line it leaves; the search bar counts its results.
+    await pagina.click('.testa-chat button[aria-label="Messaggi a tempo"]');
+    await pagina.click('[role="dialog"] .chip:text-is("1 ora")');
+    await pagina.waitForSelector('.riga-timer:text-is("I nuovi messaggi si cancellano dopo 1 ora")');
+    await pagina.click('.testa-chat button[aria-label="Altro"]');
+    await pagina.click('.menu-altro [role="menuitem"]:text-is("Cerca")');
+    await pagina.fill('.ricerca-chat input', 'bruno');
+    await pagina.waitForSelector('.contatore-ricerca:text-is("1/1")');
+    await pagina.click('.ricerca-chat button[aria-label="Chiudi la ricerca"]');
+
     // Edit: offered at 14 minutes, not at 16. Delete for everybody: at 59 hours, not at 61.
     for (const [sposta, attesa] of [[14 * MIN, true], [16 * MIN, false]]) {
       await spostaOrologio(pagina, sposta);

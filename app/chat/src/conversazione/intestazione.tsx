@@ -23,6 +23,9 @@ export interface PropsIntestazione {
   ricarica: () => void;
   cerca: () => void;
   timer: () => void;
+  sfondo: () => void;
+  sicurezza: () => void;
+  segnala: () => void;
 }
 
 function ultimoAccesso(ts: number, adesso: number): string {
@@ -102,7 +105,9 @@ export function Intestazione(p: PropsIntestazione) {
             {!salvati && (muta
               ? voce(t('Riattiva le notifiche'), () => void p.azione({ a: 'silenzia', secondi: 0 }).then(p.ricaricaElenco))
               : voce(t('Silenzia le notifiche'), () => impostaAperto('silenzia')))}
+            {voce(t('Sfondo'), p.sfondo)}
             {!salvati && voce(conv.bloccataChat ? t('Sblocca la chat') : t('Blocca la chat'), () => void blocca())}
+            {diretta && voce(t('Codice di sicurezza'), p.sicurezza)}
             {voce(t('Svuota la chat'), () => impostaAperto('svuota'))}
             {!salvati && voce(t('Esporta la chat'), async () => {
               try {
@@ -114,6 +119,7 @@ export function Intestazione(p: PropsIntestazione) {
               }
             })}
             {!salvati && voce(t('Elimina la chat'), () => impostaAperto('elimina'))}
+            {diretta && voce(t('Segnala'), p.segnala, 'pericolo')}
             {diretta && voce(`${conv.bloccato ? t('Sblocca ') : t('Blocca ')}${conv.nome}`, async () => {
               await api.blocca(conv.id, !conv.bloccato).catch((e: unknown) => p.errore(testoErrore(e)));
               p.ricarica();

@@ -12,6 +12,7 @@ import { Compositore, type Invio } from './compositore';
 import { Intestazione } from './intestazione';
 import { FoglioElimina, FoglioInoltra, MenuMessaggio } from './menu_messaggio';
 import { BarraFissati, FoglioInfo, FoglioTimer, RicercaInChat } from './fogli_chat';
+import { coloreSfondo, FoglioSegnala, FoglioSfondo, FoglioSicurezza } from './fogli_contatto';
 import {
   durataTimer, menzioniRimaste, PAGINA, stampaGiorno, stessoGiorno, unisciPagina, type Membro,
 } from './regole_conversazione';
@@ -60,6 +61,7 @@ export function VistaConversazione(p: PropsVista) {
   const [info, impostaInfo] = useState<Messaggio | null>(null);
   const [timer, impostaTimer] = useState(false);
   const [cercando, impostaCercando] = useState(false);
+  const [foglio, impostaFoglio] = useState<'sfondo' | 'sicurezza' | 'segnala' | null>(null);
   const [errore, impostaErrore] = useState<string | null>(null);
   const [avviso, impostaAvviso] = useState<string | null>(null);
   const [evidenziata, impostaEvidenziata] = useState<string | null>(null);
@@ -204,7 +206,7 @@ export function VistaConversazione(p: PropsVista) {
       menu: impostaMenu,
       salta: (id: string) => void salta(id),
       reagisci: (m: Messaggio, emoji: string) => void azione({ a: 'reazione', id: m.id, emoji }),
-      verifica: () => {},
+      verifica: () => impostaFoglio('sicurezza'),
     }),
     [salta],
   );
@@ -298,6 +300,9 @@ export function VistaConversazione(p: PropsVista) {
       <Intestazione
         cerca={() => impostaCercando(true)}
         timer={() => impostaTimer(true)}
+        sfondo={() => impostaFoglio('sfondo')}
+        sicurezza={() => impostaFoglio('sicurezza')}
+        segnala={() => impostaFoglio('segnala')}
         conv={conv}
         chiudi={p.chiudi}
         azione={azione}
@@ -315,6 +320,7 @@ export function VistaConversazione(p: PropsVista) {
       <div
         class="messaggi"
         ref={elenco}
+        style={coloreSfondo(conv.sfondo) ? { background: coloreSfondo(conv.sfondo) } : undefined}
         onScroll={(e) => {
           const box = e.currentTarget as HTMLDivElement;
           inFondo.current = box.scrollHeight - box.scrollTop - box.clientHeight < VICINO_AL_FONDO_PX;
@@ -429,6 +435,15 @@ export function VistaConversazione(p: PropsVista) {
             p.ricaricaElenco();
           }}
         />
+      )}
+      {foglio === 'sicurezza' && conv.tipo === 'diretta' && (
+        <FoglioSicurezza conv={conv} chiudi={() => impostaFoglio(null)} verificato={() => { void carica(); p.ricaricaElenco(); }} />
+      )}
+      {foglio === 'segnala' && (
+        <FoglioSegnala conv={conv} chiudi={() => impostaFoglio(null)} fatto={() => { mostraAvviso(t('Segnalazione inviata')); void carica(); }} />
+      )}
+      {foglio === 'sfondo' && (
+        <FoglioSfondo attuale={conv.sfondo ?? ''} chiudi={() => impostaFoglio(null)} scegli={(valore) => void azione({ a: 'sfondo', valore })} />
       )}
       {info && <FoglioInfo chat={p.id} m={info} gruppo={gruppo} chiudi={() => impostaInfo(null)} />}
       {timer && (

@@ -113,6 +113,27 @@ test('a conversation: ticks from clock to read, edit and delete windows, forward
     await pagina.waitForSelector('.contatore-ricerca:text-is("1/1")');
     await pagina.click('.ricerca-chat button[aria-label="Chiudi la ricerca"]');
 
+    // The security code, compared by pasting Bruno's; a wallpaper; a report.
+    const codiceBruno = daBruno('chiama', 'codice_verifica', [idAda]).qr;
+    await pagina.click('.testa-chat button[aria-label="Altro"]');
+    await pagina.click('.menu-altro [role="menuitem"]:text-is("Codice di sicurezza")');
+    await pagina.waitForSelector('.foglio-sicurezza .cifre span');
+    await pagina.fill('.foglio-sicurezza input', codiceBruno);
+    await pagina.click('.foglio-sicurezza button:text-is("Confronta")');
+    await pagina.waitForSelector('.foglio-sicurezza [role="status"]:text-is("Il codice coincide: chat verificata.")');
+    await pagina.keyboard.press('Escape');
+    await pagina.waitForSelector('.stato-chat:text-is("cifrata · verificata")');
+    await pagina.click('.testa-chat button[aria-label="Altro"]');
+    await pagina.click('.menu-altro [role="menuitem"]:text-is("Sfondo")');
+    await pagina.click('[role="dialog"] .campione:has-text("Rosa")');
+    await pagina.waitForFunction(() => getComputedStyle(document.querySelector('.messaggi')).backgroundColor === 'rgb(249, 230, 238)');
+    await pagina.click('.testa-chat button[aria-label="Altro"]');
+    await pagina.click('.menu-altro [role="menuitem"]:text-is("Segnala")');
+    await pagina.fill('[role="dialog"] input[maxlength="500"]', 'prova');
+    await pagina.click('[role="dialog"] input[type="checkbox"]');  // without blocking him
+    await pagina.click('[role="dialog"] button.pericolo');
+    await pagina.waitForSelector('.avviso-vista:text-is("Segnalazione inviata")');
+
     // Edit: offered at 14 minutes, not at 16. Delete for everybody: at 59 hours, not at 61.
     for (const [sposta, attesa] of [[14 * MIN, true], [16 * MIN, false]]) {
       await spostaOrologio(pagina, sposta);

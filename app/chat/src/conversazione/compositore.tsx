@@ -20,6 +20,7 @@ export interface Invio {
   testo: string;
   menzioni: Map<string, string>;
   anteprima: Anteprima | null;
+  muto: boolean;  // arrives with a silent notification
 }
 
 export interface PropsCompositore {
@@ -35,6 +36,8 @@ export interface PropsCompositore {
   incolla: (file: File) => void;
   testoIniziale: string;
   fuoco: number;  // raised to focus the field
+  opzioniInvio: boolean;  // the send options exist (not in the saved chat)
+  nota: string | null;    // a line above the input (bots, admin-only groups)
 }
 
 const ATTESA_ANTEPRIMA_MS = 700;
@@ -93,10 +96,11 @@ export function Compositore(p: PropsCompositore) {
   const parziale = menzioneInCorso(testo);
   const proposte = parziale !== null ? proposteMenzione(parziale, p.membri, p.io) : [];
 
-  const invia = () => {
+  const [opzioni, impostaOpzioni] = useState(false);
+  const invia = (muto = false) => {
     const pulito = testo.trim();
     if (!pulito && !p.modifica) return;
-    p.invia({ testo: pulito, menzioni: new Map(menzioni.current), anteprima });
+    p.invia({ testo: pulito, menzioni: new Map(menzioni.current), anteprima, muto });
     impostaTesto('');
     impostaAnteprima(null);
     menzioni.current.clear();
@@ -149,6 +153,17 @@ export function Compositore(p: PropsCompositore) {
           </button>
         </div>
       )}
+      {p.nota && <p class="nota nota-compositore">{p.nota}</p>}
+      {opzioni && (
+        <div class="copertura trasparente" onClick={() => impostaOpzioni(false)}>
+          <div class="menu-chat menu-invio" role="menu" aria-label={t('Opzioni di invio')} onClick={(e) => e.stopPropagation()}>
+            <button role="menuitem" onClick={() => { impostaOpzioni(false); invia(true); }}>
+              <b>{t('Invia senza suono')}</b>
+              <span class="nota">{t('Arriva con una notifica silenziosa')}</span>
+            </button>
+          </div>
+        </div>
+      )}
       <div class="riga-invio">
         {!p.modifica && (
           <button class="icona-pulsante" aria-label={t('Allega')} title={t('Allega')} onClick={p.allega}>+</button>
@@ -187,7 +202,11 @@ export function Compositore(p: PropsCompositore) {
           aria-label={p.modifica ? t('Salva la modifica') : t('Invia')}
           title={p.modifica ? t('Salva la modifica') : t('Invia')}
           disabled={!testo.trim() && !p.modifica}
-          onClick={invia}
+          onClick={() => invia()}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            if (!p.modifica && p.opzioniInvio && testo.trim()) impostaOpzioni(true);
+          }}
         >
           {p.modifica ? '✓' : '➤'}
         </button>

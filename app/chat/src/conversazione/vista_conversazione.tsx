@@ -3,7 +3,7 @@
 // light call every 3 s that carries no messages.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { localeInterfaccia, t } from '../lingua/lingua';
-import { api, apiChat, chiamaNucleo } from '../ponte';
+import { api, apiChat, apiUfficiali, chiamaNucleo } from '../ponte';
 import { testoErrore } from '../shell/errori';
 import { impostazioni } from '../shell/impostazioni';
 import type { VoceChat } from '../elenco/regole_elenco';
@@ -224,7 +224,7 @@ export function VistaConversazione(p: PropsVista) {
     [],
   );
 
-  const invia = async ({ testo: scritto, menzioni, anteprima }: Invio) => {
+  const invia = async ({ testo: scritto, menzioni, anteprima, muto }: Invio) => {
     if (modifica) {
       const m = modifica;
       impostaModifica(null);
@@ -240,7 +240,7 @@ export function VistaConversazione(p: PropsVista) {
     const ids = menzioniRimaste(scritto, menzioni);
     const conLink = anteprima && scritto.includes(anteprima.url);
     try {
-      if (conLink || ids.length) await apiChat.testo(p.id, scritto, { x: conLink ? anteprima : undefined, menzioni: ids, cita });
+      if (conLink || ids.length || muto) await apiChat.testo(p.id, scritto, { x: conLink ? anteprima : undefined, menzioni: ids, cita, muto });
       else if (cita) await api.azione(p.id, { a: 'testo', testo: scritto, cita });
       else await api.inviaTesto(p.id, scritto);
     } catch (e) {
@@ -357,6 +357,19 @@ export function VistaConversazione(p: PropsVista) {
         </div>
       ) : conv.attiva === false ? (
         <div class="piede-chat">{t('Non puoi più scrivere in questa chat.')}</div>
+      ) : conv.ufficiale ? (
+        <div class="piede-chat">
+          {conv.stopUfficiale ? t('Non ricevi più i messaggi di questo account.') : t('Questo account invia solo promemoria')}{' '}
+          <button
+            class="link"
+            onClick={async () => {
+              await apiUfficiali.stop(p.id, !conv.stopUfficiale).catch((e: unknown) => impostaErrore(testoErrore(e)));
+              await carica();
+            }}
+          >
+            {conv.stopUfficiale ? t('Riattiva i messaggi') : t('Non ricevere più')}
+          </button>
+        </div>
       ) : (
         <Compositore
           risposta={risposta}
@@ -366,6 +379,8 @@ export function VistaConversazione(p: PropsVista) {
           io={p.io}
           testoIniziale={modifica?.testo ?? ''}
           fuoco={fuoco}
+          opzioniInvio={!salvati}
+          nota={conv.bot ? t('🤖 Chi gestisce questo bot legge i messaggi che gli invii.') : conv.soloAdmin ? t('In questo gruppo scrivono solo gli amministratori.') : null}
           annulla={() => {
             impostaRisposta(null);
             impostaModifica(null);

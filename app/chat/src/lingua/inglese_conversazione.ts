@@ -121,4 +121,13 @@ export const INGLESE_CONVERSAZIONE: Readonly<Record<string, string>> = {
   Sabbia: 'Sand',
   Lavanda: 'Lavender',
   Notte: 'Night',
+  'Opzioni di invio': 'Send options',
+  'Invia senza suono': 'Send without sound',
+  'Arriva con una notifica silenziosa': 'It arrives with a silent notification',
+  '🤖 Chi gestisce questo bot legge i messaggi che gli invii.': '🤖 Whoever runs this bot reads the messages you send it.',
+  'In questo gruppo scrivono solo gli amministratori.': 'Only admins write in this group.',
+  'Non ricevi più i messaggi di questo account.': 'You no longer receive messages from this account.',
+  'Questo account invia solo promemoria': 'This account only sends reminders',
+  'Riattiva i messaggi': 'Turn messages back on',
+  'Non ricevere più': 'Stop receiving',
 };

@@ -174,6 +174,14 @@ test('a conversation: ticks from clock to read, edit and delete windows, forward
     assert.equal(await pagina.locator('.anteprima-composta').count(), 0);
     await pagina.fill('.compositore textarea', '');
 
+    // The send options: without sound, as Bruno's core stores it.
+    await pagina.fill('.compositore textarea', 'zitto zitto');
+    await pagina.click('.compositore .invia', { button: 'right' });
+    await pagina.click('.menu-invio [role="menuitem"]');
+    await pagina.waitForSelector('.riga-messaggio.mia:has-text("zitto zitto") .spunte[aria-label="Inviato"]');
+    daBruno('chiama', 'sincronizza', [0]);
+    assert.equal(daBruno('chiama', 'messaggi', [idAda, false]).messaggi.find((m) => m.testo === 'zitto zitto')?.muto, true);
+
     // A photo dropped on the view reaches Bruno.
     const dt = await pagina.evaluateHandle(async () => {
       const tela = new OffscreenCanvas(64, 48);
@@ -186,7 +194,7 @@ test('a conversation: ticks from clock to read, edit and delete windows, forward
       return d;
     });
     await pagina.dispatchEvent('.conversazione', 'drop', { dataTransfer: dt });
-    await pagina.waitForFunction(() => document.querySelectorAll('.riga-messaggio.mia').length >= 2, null, { timeout: 20000 });
+    await pagina.waitForFunction(() => document.querySelectorAll('.riga-messaggio.mia').length >= 3, null, { timeout: 20000 });
     daBruno('chiama', 'sincronizza', [0]);
     const vista = daBruno('chiama', 'messaggi', [idAda, false]);
     const foto = vista.messaggi.find((m) => m.allegato?.tipo === 'foto');

@@ -17,6 +17,25 @@ import { avviaOrvenaServer } from '../../../server/test/processo_server.mjs';
 const script = fileURLToPath(new URL('../../../scripts/telefono_collega.sh', import.meta.url));
 const schermate = fileURLToPath(new URL('../../../build/schermate', import.meta.url));
 
+// The conversation with the contact at three widths, light and dark, into build/schermate/.
+async function fotografaConversazione(pagina, lingua) {
+  for (const modo of ['chiaro', 'scuro']) {
+    await pagina.evaluate((m) => localStorage.setItem('divodiDira.tema', JSON.stringify({ modo: m, accento: '' })), modo);
+    await pagina.reload();
+    await attendiFase(pagina, 'pronta');
+    x11('dimensiona', TITOLO, '1280x760');
+    await pagina.waitForFunction(() => innerWidth === 1280);
+    await premi(pagina, '[data-elenco="chat"] button[data-chat]');
+    await attendi(pagina, '.conversazione .riga-messaggio.altrui');
+    for (const larghezza of [640, 900, 1280]) {
+      x11('dimensiona', TITOLO, `${larghezza}x760`);
+      await pagina.waitForFunction((l) => innerWidth === l, larghezza);
+      await new Promise((r) => setTimeout(r, 400));  // the frame after the resize is drawn
+      x11('schermata', join(schermate, `conversazione-${lingua}-${larghezza}-${modo}.png`));
+    }
+  }
+}
+
 // A process that says "pronto" on its first line when it is ready.
 test('a contact writes: notification with name and text, badge on the icon, the phone has it too, the list shows the chat', async () => {
   const server = await avviaOrvenaServer('orvena://app');
@@ -27,7 +46,7 @@ test('a contact writes: notification with name and text, badge on the icon, the 
   const dalContatto = (...a) => nucleo(contatto, server.origine, ...a);
   const servizio = await avviaPronto(join(dirname(programma), 'servizio_notifiche'), [notifiche]);
   const tray = await vassoio();  // closing the window then leaves the app running
-  const app = await avviaApp({ argomenti: ['--server', server.origine] });
+  let app = await avviaApp({ argomenti: ['--server', server.origine] });
   try {
     registraTelefono(contatto, server, { numero: '+393330000777', nome: 'Carla' });
     registraTelefono(telefono, server, { numero: '+393330000000', nome: 'Ada' });
@@ -105,12 +124,14 @@ test('a contact writes: notification with name and text, badge on the icon, the 
     assert.equal(dalContatto('comando', 'invia_testo', JSON.stringify({ chat: idTelefono, testo: 'ricevuto!' })).stato, 1);
     await attendi(app.pagina, `${conversazione} .riga-messaggio.altrui`, 30000);
     await finche(() => app.pagina.$$eval(`${conversazione} .riga-messaggio.altrui .testo`, (t) => t.some((x) => x.textContent === 'ricevuto!')), 30000);
-    for (const larghezza of [640, 900, 1280]) {
-      x11('dimensiona', TITOLO, `${larghezza}x760`);
-      await app.pagina.waitForFunction((l) => innerWidth === l, larghezza);
-      await new Promise((r) => setTimeout(r, 400));
-      x11('schermata', join(schermate, `conversazione-${larghezza}-scuro.png`));
-    }
+    await fotografaConversazione(app.pagina, 'it');
+
+    // The same in English: the program started again with another language.
+    await app.chiudi();
+    app = await avviaApp({ casa: app.casa, argomenti: ['--server', server.origine], extra: { LANG: 'en_GB.UTF-8', LANGUAGE: 'en' } });
+    await attendiFase(app.pagina, 'pronta', 40000);
+    assert.equal(await app.pagina.evaluate(() => document.documentElement.lang), 'en');
+    await fotografaConversazione(app.pagina, 'en');
   } finally {
     servizio.kill();
     await app.chiudi();

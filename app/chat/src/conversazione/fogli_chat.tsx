@@ -5,7 +5,7 @@ import { localeInterfaccia, t } from '../lingua/lingua';
 import { api } from '../ponte';
 import { Foglio } from '../comuni/foglio';
 import { oraMessaggio } from './regole_conversazione';
-import type { Messaggio } from './tipi';
+import type { Argomento, Messaggio } from './tipi';
 
 export function BarraFissati({ fissati, salta }: { fissati: Messaggio[]; salta: (id: string) => void }) {
   const [indice, impostaIndice] = useState(0);
@@ -181,6 +181,22 @@ export function RicercaInChat({ chat, chiudi, salta }: { chat: string; chiudi: (
       <span class="contatore-ricerca">{testo.trim() ? (risultati.length ? `${posizione + 1}/${risultati.length}` : '0') : ''}</span>
       <button class="icona-pulsante" aria-label={t('Più vecchio')} onClick={() => vai(1)}>↑</button>
       <button class="icona-pulsante" aria-label={t('Più recente')} onClick={() => vai(-1)}>↓</button>
+    </div>
+  );
+}
+
+export function ChipArgomenti({ argomenti, filtro, scegli }: { argomenti: Argomento[]; filtro: string; scegli: (f: string) => void }) {
+  const chip = (f: string, testo: string, n?: number) => (
+    <button key={f || 'generale'} class="chip" aria-pressed={filtro === f} onClick={() => scegli(f)}>
+      {testo}
+      {n ? <span class="conteggio-chip"> {n}</span> : null}
+    </button>
+  );
+  return (
+    <div class="chips chips-argomenti" role="toolbar" aria-label={t('Argomenti')}>
+      {chip('tutti', t('Tutti'))}
+      {chip('', t('Generale'))}
+      {argomenti.map((a) => chip(a.id, `${a.emoji ? `${a.emoji} ` : ''}${a.nome}${a.chiuso ? ' 🔒' : ''}`, a.nonLetti))}
     </div>
   );
 }

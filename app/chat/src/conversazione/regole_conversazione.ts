@@ -104,3 +104,15 @@ export const ALTRE_EMOJI = [
   '🤩', '🥰', '😏', '😒', '🙄', '😬', '😔', '😭', '😱', '😤', '🤯', '🥶',
   '🤝', '👌', '✌️', '🤞', '💯', '✨', '⭐', '🌈', '🍀', '🎁', '🏆', '🚀',
 ];
+
+// The topic filter: "tutti", "" for the general topic, or a topic's id; one that no longer
+// exists falls back to "tutti".
+export function filtroValido(filtro: string, argomenti: { id: string }[]): string {
+  if (filtro === 'tutti' || filtro === '') return filtro;
+  return argomenti.some((a) => a.id === filtro) ? filtro : 'tutti';
+}
+
+export function nelFiltro(m: Messaggio, filtro: string): boolean {
+  if (filtro === 'tutti') return true;
+  return (m.argomento ?? '') === filtro;
+}

@@ -45,7 +45,17 @@ export interface Messaggio {
   commenti?: number;
 }
 
+export interface Argomento {
+  id: string;
+  nome: string;
+  emoji?: string;
+  chiuso?: boolean;
+  nonLetti?: number;
+}
+
 export interface Conversazione extends VoceChat {
+  argomentiAttivi?: boolean;
+  argomenti?: Argomento[];
   messaggi: Messaggio[];
   altri?: boolean;        // older messages exist before the first one returned
   bloccato?: boolean;

@@ -3,7 +3,7 @@
 // light call every 3 s that carries no messages.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { localeInterfaccia, t } from '../lingua/lingua';
-import { api, apiChat, apiUfficiali, chiamaNucleo } from '../ponte';
+import { api, apiChat, apiGruppi, apiUfficiali, chiamaNucleo } from '../ponte';
 import { testoErrore } from '../shell/errori';
 import { impostazioni } from '../shell/impostazioni';
 import type { VoceChat } from '../elenco/regole_elenco';
@@ -11,10 +11,10 @@ import { Bolla, type AzioniBolla } from './bolla';
 import { Compositore, type Invio } from './compositore';
 import { Intestazione } from './intestazione';
 import { FoglioElimina, FoglioInoltra, MenuMessaggio } from './menu_messaggio';
-import { BarraFissati, FoglioInfo, FoglioTimer, RicercaInChat } from './fogli_chat';
+import { BarraFissati, ChipArgomenti, FoglioInfo, FoglioTimer, RicercaInChat } from './fogli_chat';
 import { coloreSfondo, FoglioSegnala, FoglioSfondo, FoglioSicurezza } from './fogli_contatto';
 import {
-  durataTimer, menzioniRimaste, PAGINA, stampaGiorno, stessoGiorno, unisciPagina, type Membro,
+  durataTimer, filtroValido, menzioniRimaste, nelFiltro, PAGINA, stampaGiorno, stessoGiorno, unisciPagina, type Membro,
 } from './regole_conversazione';
 import type { Conversazione, Messaggio } from './tipi';
 import { AnteprimaLinkMessaggio, ContenutoMessaggio } from './contenuto/contenuto';
@@ -62,6 +62,8 @@ export function VistaConversazione(p: PropsVista) {
   const [timer, impostaTimer] = useState(false);
   const [cercando, impostaCercando] = useState(false);
   const [foglio, impostaFoglio] = useState<'sfondo' | 'sicurezza' | 'segnala' | null>(null);
+  const [filtroArgomento, impostaFiltroArgomento] = useState('tutti');
+  const [sonoAdmin, impostaSonoAdmin] = useState(false);
   const [errore, impostaErrore] = useState<string | null>(null);
   const [avviso, impostaAvviso] = useState<string | null>(null);
   const [evidenziata, impostaEvidenziata] = useState<string | null>(null);
@@ -142,6 +144,12 @@ export function VistaConversazione(p: PropsVista) {
     const timer = setInterval(() => void carica(), 5000);
     return () => clearInterval(timer);
   }, [scadenze, carica]);
+
+  // Whether the user is an admin decides who writes in a closed topic.
+  useEffect(() => {
+    if (!conv?.argomentiAttivi) return;
+    (apiGruppi.info(p.id) as Promise<{ sonoAdmin?: unknown }>).then((r) => impostaSonoAdmin(r?.sonoAdmin === true), () => {});
+  }, [conv?.argomentiAttivi, p.id]);
 
   useEffect(() => {
     if (conv?.tipo !== 'gruppo') return;
@@ -236,11 +244,13 @@ export function VistaConversazione(p: PropsVista) {
     const cita = risposta?.id;
     impostaRisposta(null);
     inFondo.current = true;
-    impostaProvvisori((x) => [...x, { id: `provv${Date.now()}`, tipo: 'testo', mio: true, testo: scritto, ts: Date.now(), stato: 0 }]);
+    impostaProvvisori((x) => [...x, { id: `provv${Date.now()}`, tipo: 'testo', mio: true, testo: scritto, ts: Date.now(), stato: 0, argomento: argomentoRef.current }]);
     const ids = menzioniRimaste(scritto, menzioni);
     const conLink = anteprima && scritto.includes(anteprima.url);
+    const argomento = argomentoRef.current;
     try {
-      if (conLink || ids.length || muto) await apiChat.testo(p.id, scritto, { x: conLink ? anteprima : undefined, menzioni: ids, cita, muto });
+      if (conLink || ids.length || muto || argomento)
+        await apiChat.testo(p.id, scritto, { x: conLink ? anteprima : undefined, menzioni: ids, cita, muto, argomento });
       else if (cita) await api.azione(p.id, { a: 'testo', testo: scritto, cita });
       else await api.inviaTesto(p.id, scritto);
     } catch (e) {
@@ -265,10 +275,17 @@ export function VistaConversazione(p: PropsVista) {
     p.ricaricaElenco();
   };
 
+  const argomentoRef = useRef<string | undefined>(undefined);
   if (!conv) return <section class="conversazione" data-conversazione={p.id} aria-busy="true" />;
 
   const salvati = conv.tipo === 'salvati';
   const gruppo = conv.tipo === 'gruppo';
+  const argomenti = conv.argomentiAttivi && Array.isArray(conv.argomenti) ? conv.argomenti : [];
+  const filtro = argomenti.length ? filtroValido(filtroArgomento, argomenti) : 'tutti';
+  const argomentoScelto = filtro === 'tutti' ? undefined : filtro;
+  const chiuso = !!argomenti.find((a) => a.id === argomentoScelto)?.chiuso && !sonoAdmin;
+  argomentoRef.current = argomentoScelto;
+  const nomeArgomento = (id: string | undefined) => (id ? argomenti.find((a) => a.id === id)?.nome : undefined);
   const scrivibile = conv.attiva !== false && !conv.bloccato;
   const adesso = Date.now();
   const nome = conv.nome;
@@ -316,6 +333,7 @@ export function VistaConversazione(p: PropsVista) {
         ricarica={() => void carica()}
       />
       )}
+      {argomenti.length > 0 && <ChipArgomenti argomenti={argomenti} filtro={filtro} scegli={impostaFiltroArgomento} />}
       <BarraFissati fissati={messaggi.filter((m) => m.fissato && !m.eliminato)} salta={(id) => void salta(id)} />
       <div
         class="messaggi"
@@ -334,13 +352,14 @@ export function VistaConversazione(p: PropsVista) {
               : `${t('I messaggi sono cifrati end-to-end con MLS.')} ${gruppo ? t('Solo i membri del gruppo possono leggerli') : t('Solo tu e {0} potete leggerli', nome || t('il contatto'))}${t(', nemmeno Orvena.')}`}
           </p>
         )}
-        {tutti.filter((m) => !m.commentoA).map((m) => {
+        {tutti.filter((m) => !m.commentoA && nelFiltro(m, filtro)).map((m) => {
           const ts = m.ts ?? 0;
           const stampa = prima === null || !stessoGiorno(prima, ts);
           prima = ts;
           return (
             <div key={m.id} class="posto-messaggio">
               {stampa && ts > 0 && <div class="stampa-giorno">{stampaGiorno(ts, adesso, localeInterfaccia(), t('Oggi'), t('Ieri'))}</div>}
+              {filtro === 'tutti' && nomeArgomento(m.argomento) && <div class={m.mio ? 'etichetta-argomento mia' : 'etichetta-argomento'}>{nomeArgomento(m.argomento)}</div>}
               <Bolla m={m} gruppo={gruppo} diretta={conv.tipo === 'diretta'} evidenziata={evidenziata === m.id} azioni={azioniBolla} contenuto={contenuto} testo={testo} />
             </div>
           );
@@ -357,6 +376,8 @@ export function VistaConversazione(p: PropsVista) {
         </div>
       ) : conv.attiva === false ? (
         <div class="piede-chat">{t('Non puoi più scrivere in questa chat.')}</div>
+      ) : chiuso ? (
+        <div class="piede-chat">{t('Argomento chiuso: scrivono solo gli amministratori.')}</div>
       ) : conv.ufficiale ? (
         <div class="piede-chat">
           {conv.stopUfficiale ? t('Non ricevi più i messaggi di questo account.') : t('Questo account invia solo promemoria')}{' '}

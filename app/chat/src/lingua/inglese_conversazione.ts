@@ -130,4 +130,8 @@ export const INGLESE_CONVERSAZIONE: Readonly<Record<string, string>> = {
   'Questo account invia solo promemoria': 'This account only sends reminders',
   'Riattiva i messaggi': 'Turn messages back on',
   'Non ricevere più': 'Stop receiving',
+  'Argomenti': 'Topics',
+  'Tutti': 'All',
+  'Generale': 'General',
+  'Argomento chiuso: scrivono solo gli amministratori.': 'Closed topic: only admins write.',
 };

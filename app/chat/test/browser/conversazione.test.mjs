@@ -37,6 +37,10 @@ async function preparaAda() {
   daAda('apri_chat', idBruno, 'Bruno');
   const gruppi = ['G1', 'G2', 'G3', 'G4'].map((nome) => daAda('crea_gruppo', nome, JSON.stringify([idBruno])).id);
   daAda('azione', '', JSON.stringify({ a: 'salvati' }));
+  // The second group has topics, one of them "Gite".
+  const comandoAda = (nome, dati) => nucleo(ada, o, 'comando', nome, JSON.stringify(dati));
+  assert.equal(comandoAda('argomenti_attiva', { chat: gruppi[1], si: true }).errore, undefined);
+  const gite = comandoAda('argomento_nuovo', { chat: gruppi[1], nome: 'Gite', emoji: '🚌' }).id;
   const daBruno = (tipo, m, a) => nucleo(bruno, o, tipo, m, JSON.stringify(a));
   daBruno('chiama', 'sincronizza', [0]);
 
@@ -46,7 +50,7 @@ async function preparaAda() {
   await pagina.setViewportSize({ width: 1100, height: 800 });
   await pagina.goto(`${amb.statico.origine}/index.html`);
   await fase(pagina, 'pronta');
-  return { pagina, contesto, idAda, idBruno, gruppi, daBruno };
+  return { pagina, contesto, idAda, idBruno, gruppi, gite, daBruno };
 }
 
 // The page's clock moved by `ms` (the core keeps the real one): what the menus offer then.
@@ -64,7 +68,7 @@ async function vociDelMenu(pagina, id) {
 }
 
 test('a conversation: ticks from clock to read, edit and delete windows, forward cap, quotes, mentions, link preview, a dropped photo', async () => {
-  const { pagina, contesto, idAda, idBruno, gruppi, daBruno } = await preparaAda();
+  const { pagina, contesto, idAda, idBruno, gruppi, gite, daBruno } = await preparaAda();
   try {
     await pagina.click(`[data-elenco="chat"] button[data-chat="${idBruno}"]`);
     await pagina.waitForSelector(`.conversazione[data-conversazione="${idBruno}"] .compositore textarea`);
@@ -200,6 +204,19 @@ test('a conversation: ticks from clock to read, edit and delete windows, forward
     const foto = vista.messaggi.find((m) => m.allegato?.tipo === 'foto');
     assert.ok(foto, 'the photo arrived');
     assert.equal(foto.allegato.nome, 'rosa.jpg');
+
+    // Topics: the chips, and a text sent while one is chosen goes into it.
+    await pagina.click('.testa-chat button[aria-label="Indietro"]');
+    await pagina.click(`[data-elenco="chat"] button[data-chat="${gruppi[1]}"]`);
+    await pagina.click('.chips-argomenti .chip:text-is("🚌 Gite")');
+    await pagina.fill('.compositore textarea', 'verso il mare');
+    await pagina.press('.compositore textarea', 'Enter');
+    await pagina.waitForSelector('.riga-messaggio.mia:has-text("verso il mare") .spunte[aria-label="Inviato"]');
+    daBruno('chiama', 'sincronizza', [0]);
+    const nelGruppo = daBruno('chiama', 'messaggi', [gruppi[1], false]).messaggi.find((m) => m.testo === 'verso il mare');
+    assert.equal(nelGruppo?.argomento, gite);
+    await pagina.click('.chips-argomenti .chip:text-is("Generale")');
+    assert.equal(await pagina.locator('.riga-messaggio:has-text("verso il mare")').count(), 0);
 
     // In a group, "@" proposes the members.
     await pagina.click('.testa-chat button[aria-label="Indietro"]');

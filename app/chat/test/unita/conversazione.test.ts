@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  durataTimer, menzioneInCorso, menzioniRimaste, primoIndirizzo, proposteMenzione, puoEliminarePerTutti,
+  durataTimer, filtroValido, menzioneInCorso, nelFiltro, menzioniRimaste, primoIndirizzo, proposteMenzione, puoEliminarePerTutti,
   puoModificare, scegliMenzione, stampaGiorno, unisciPagina,
 } from '../../src/conversazione/regole_conversazione';
 import type { Messaggio } from '../../src/conversazione/tipi';
@@ -50,4 +50,11 @@ test('links, day stamps, the timer line and older pages', () => {
   assert.deepEqual([86_400, 172_800, 3_600, 7_200, 300].map(durataTimer), ['1 giorno', '2 giorni', '1 ora', '2 ore', '5 minuti']);
   const m = (id: string) => ({ id, tipo: 'testo' });
   assert.deepEqual(unisciPagina([m('a'), m('b')], [m('b'), m('c')]).map((x) => x.id), ['a', 'b', 'c']);
+});
+
+test('topics: a filter that no longer exists falls back to all; the general topic holds messages without one', () => {
+  const argomenti = [{ id: 't1' }];
+  assert.deepEqual(['tutti', '', 't1', 't2'].map((f) => filtroValido(f, argomenti)), ['tutti', '', 't1', 'tutti']);
+  const m = (argomento?: string) => ({ id: 'x', tipo: 'testo', argomento });
+  assert.deepEqual([nelFiltro(m(), ''), nelFiltro(m('t1'), ''), nelFiltro(m('t1'), 't1'), nelFiltro(m(), 'tutti')], [true, false, true, true]);
 });

@@ -177,6 +177,16 @@ json::value con_voti(const archivio::StatoNucleo& st, const json::object& m, con
     return out;
 }
 
+// Played: a received one by the user; an own one by any recipient (their listening time).
+bool ascoltato(const json::object& m) {
+    if (!vero_di(m, "mio")) return vero_di(m, "ascoltato");
+    const auto* tempi = oggetto(m, "tempi");
+    if (!tempi) return false;
+    for (const auto& [account, t] : *tempi)
+        if (t.is_array() && t.get_array().size() > 2 && t.get_array()[2].is_int64() && t.get_array()[2].get_int64() > 0) return true;
+    return false;
+}
+
 }  // namespace
 
 json::object messaggio_vista(Sessione& s, const json::object& m) {
@@ -201,7 +211,7 @@ json::object messaggio_vista(Sessione& s, const json::object& m) {
                    {"fissato", vero_di(m, "fissato")},
                    {"muto", vero_di(m, "muto")},
                    {"scade", intero_di(m, "scade")},
-                   {"ascoltato", vero_di(m, "ascoltato")},
+                   {"ascoltato", ascoltato(m)},
                    {"argomento", stringa_di(m, "argomento")},
                    {"commentoA", stringa_di(m, "commento_a")}};
     if (const auto* cita = oggetto(m, "cita")) {

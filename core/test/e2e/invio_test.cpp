@@ -61,6 +61,10 @@ TEST_F(InvioE2e, OgniTipoArrivaECambiaLArchivioDelDestinatario) {
     EXPECT_EQ(mio.at("reazioni").at(b->id), "👍");
     EXPECT_EQ(mio.at("stato"), 3);
     EXPECT_GT(mio.at("tempi").at(b->id).at(2).as_int64(), 0);
+    // The view marks an own message played once a recipient played it.
+    const auto vista_a = chiama(*a->nucleo, "messaggi", {b->id, false});
+    for (const auto& m : vista_a.at("messaggi").as_array())
+        if (m.at("id") == json::value(id)) EXPECT_EQ(m.at("ascoltato"), true);
     const auto citato = record(*a, b->id, std::string(risposta.at("id").as_string()));
     EXPECT_EQ(citato.at("cita").at("id"), json::value(id));
     EXPECT_EQ(citato.at("menzioni"), (json::array{a->id}));

@@ -8,7 +8,7 @@ import { testoErrore } from '../shell/errori';
 import { verificaIdentita } from '../shell/identita';
 import { Foglio } from '../comuni/foglio';
 import { Avatar } from '../elenco/avatar';
-import { FoglioSilenzia } from '../elenco/menu_chat';
+import { ConfermaElimina, FoglioSilenzia } from '../elenco/menu_chat';
 import { oraMessaggio } from './regole_conversazione';
 import type { Conversazione } from './tipi';
 
@@ -145,18 +145,14 @@ export function Intestazione(p: PropsIntestazione) {
         </Foglio>
       )}
       {aperto === 'elimina' && (
-        <Foglio titolo={t('Eliminare la chat?')} chiudi={() => impostaAperto(null)}>
-          <h2>{t('Eliminare la chat?')}</h2>
-          <p>
-            {conv.tipo === 'gruppo'
-              ? t('Esci dal gruppo e la chat sparisce da questo telefono.')
-              : t('La chat sparisce da questo telefono (messaggi e file). Se arriva un messaggio nuovo ricompare.')}
-          </p>
-          <div class="azioni">
-            <button class="pericolo pieno" onClick={async () => { impostaAperto(null); await apiChat.elimina(conv.id).catch(() => {}); p.eliminata(); }}>{t('Elimina')}</button>
-            <button onClick={() => impostaAperto(null)}>{t('Annulla')}</button>
-          </div>
-        </Foglio>
+        <ConfermaElimina
+          v={conv}
+          chiudi={() => impostaAperto(null)}
+          conferma={async () => {
+            await apiChat.elimina(conv.id).catch(() => {});
+            p.eliminata();
+          }}
+        />
       )}
     </header>
   );

@@ -1,5 +1,6 @@
 // The conversation view's rules: what a message offers, the day stamps, the status line,
 // mention proposals and the timer line. Pure, so that they can be tested on their own.
+import { giorno, ora } from '../elenco/regole_elenco';
 import type { Messaggio } from './tipi';
 
 export const MODIFICA_MS = 900_000;             // 15 minutes
@@ -20,7 +21,6 @@ export function puoEliminarePerTutti(m: Messaggio, adesso: number, salvati: bool
   return !!m.mio && !m.eliminato && !salvati && m.tipo !== 'sistema' && adesso - (m.ts ?? 0) <= ELIMINA_TUTTI_MS;
 }
 
-const giorno = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
 
 export function stessoGiorno(a: number, b: number): boolean {
   return giorno(new Date(a)) === giorno(new Date(b));
@@ -37,11 +37,7 @@ export function stampaGiorno(ts: number, adesso: number, locale: string, oggi: s
   return d.toLocaleDateString(locale, { weekday: 'long', day: 'numeric', month: 'long' });
 }
 
-export const oraMessaggio = (ts: number | undefined) => {
-  if (!ts) return '';
-  const d = new Date(ts);
-  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
-};
+export const oraMessaggio = (ts: number | undefined) => (ts ? ora(new Date(ts)) : '');
 
 // "@ada" typed at the end after a space or at the start: the partial name, else null.
 export function menzioneInCorso(testo: string): string | null {

@@ -156,7 +156,7 @@ export function FoglioSilenzia({ v, chiudi, scegli }: { v: VoceChat; chiudi: () 
   );
 }
 
-function ConfermaElimina({ v, chiudi, conferma }: { v: VoceChat; chiudi: () => void; conferma: () => void }) {
+export function ConfermaElimina({ v, chiudi, conferma }: { v: VoceChat; chiudi: () => void; conferma: () => void }) {
   return (
     <Foglio titolo={t('Eliminare la chat?')} chiudi={chiudi}>
       <h2>{t('Eliminare la chat?')}</h2>

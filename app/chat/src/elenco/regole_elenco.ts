@@ -175,9 +175,10 @@ export function cartelleDi(chat: VoceChat[], filtro: Filtro, nascoste: boolean, 
   };
 }
 
-const giorno = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+// Midnight of a date's day, and its time as two-digit hour and minute.
+export const giorno = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
 const dueCifre = (n: number) => String(n).padStart(2, '0');
-const ora = (d: Date) => `${dueCifre(d.getHours())}:${dueCifre(d.getMinutes())}`;
+export const ora = (d: Date) => `${dueCifre(d.getHours())}:${dueCifre(d.getMinutes())}`;
 
 // A row's time: today the hour, yesterday "ieri", within six days the weekday, else day and month.
 export function oraElenco(ts: number | undefined, adesso: number, ieri: string): string {

@@ -2,31 +2,8 @@
 // page's load event and to the core being open (the keyring key, the worker, the
 // WebAssembly core), and the memory of the whole process tree (PSS) once open.
 // Run inside the test session: bash desktop/test/sessione.sh build/desktop node bench/desktop_avvio.mjs
-import { readFileSync, readdirSync } from 'node:fs';
 import { attendiFase, avviaApp, nuovaCasa } from '../desktop/test/finestra/ambiente.mjs';
-
-function figli(pid) {
-  return readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .filter((d) => {
-      try {
-        return Number(readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1]) === pid;
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-}
-
-function pssKiB(pid) {
-  let totale = 0;
-  try {
-    totale = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-  } catch {
-    // gone
-  }
-  return figli(pid).reduce((s, f) => s + pssKiB(f), totale);
-}
+import { pssKiB } from './pss.mjs';
 
 const giri = Number(process.env.GIRI ?? 5);
 const risultati = [];

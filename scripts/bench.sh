@@ -37,3 +37,5 @@ echo
 node bench/allegati_pagina.mjs
 echo
 bash desktop/test/sessione.sh build/desktop node bench/desktop_avvio.mjs
+echo
+bash desktop/test/sessione.sh build/desktop node bench/conversazione_finestra.mjs build/native/bench/riempi_archivio

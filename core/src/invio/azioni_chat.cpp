@@ -107,34 +107,52 @@ json::value az_prova_codice(Sessione& s, const std::string&, const json::object&
     return json::object{{"ok", giusto}, {"nascoste", std::move(nascoste)}};
 }
 
-json::value az_sfondo(Sessione& s, const std::string& chat, const json::object& d) {
-    return imposta(s, chat, "sfondo", json::value(testo::primi_caratteri(testo::senza_controlli(stringa_di(d, "valore")), 64)));
-}
+namespace {
 
-json::value az_foto_sfondo(Sessione& s, const std::string& chat, const json::object& d) {
-    chat_esistente(s, chat);
+// Stores (or with an empty string removes) the chat's wallpaper picture; the caller saves.
+void scrivi_foto_sfondo(Sessione& s, const std::string& chat, const json::value& dati) {
     const std::string file = file_sfondo(chat);
-    const auto* dati = d.if_contains("dati");
-    if (!dati || dati->is_null()) {
-        const auto* letto = s.file().read(file);
-        if (!letto) throw ErroreChiamata("Nessuna foto di sfondo", 404);
-        return json::object{{"dati", cripto::to_base64(*letto)}, {"mime", "image/jpeg"}};
-    }
-    if (!dati->is_string()) throw ErroreChiamata("foto non valida", 400);
-    if (dati->get_string().empty()) {
+    if (!dati.is_string()) throw ErroreChiamata("foto non valida", 400);
+    if (dati.get_string().empty()) {
         if (s.file().read(file)) s.file().remove(file);
-        s.salva();
-        return ok();
+        return;
     }
     cripto::Bytes jpeg;
     try {
-        jpeg = cripto::from_base64(dati->get_string());
+        jpeg = cripto::from_base64(dati.get_string());
     } catch (const cripto::CryptoError&) {
         throw ErroreChiamata("foto non valida", 400);
     }
     if (jpeg.size() > max_sfondo_byte) throw ErroreChiamata("Foto troppo grande", 400);
     if (!foto::e_jpeg(jpeg)) throw ErroreChiamata(foto::non_valida, 400);
     s.file().write(file, std::move(jpeg));
+}
+
+}  // namespace
+
+json::value az_sfondo(Sessione& s, const std::string& chat, const json::object& d) {
+    const std::string valore = testo::primi_caratteri(testo::senza_controlli(stringa_di(d, "valore")), 64);
+    chat_esistente(s, chat);
+    // The picture comes with the "foto" key; any other choice lets the old picture go.
+    if (valore == "foto") {
+        const auto* dati = d.if_contains("dati");
+        if (dati && !dati->is_null()) scrivi_foto_sfondo(s, chat, *dati);
+        else if (!s.file().read(file_sfondo(chat))) throw ErroreChiamata("Nessuna foto di sfondo", 404);
+    } else {
+        scrivi_foto_sfondo(s, chat, json::value(""));
+    }
+    return imposta(s, chat, "sfondo", json::value(valore));
+}
+
+json::value az_foto_sfondo(Sessione& s, const std::string& chat, const json::object& d) {
+    chat_esistente(s, chat);
+    const auto* dati = d.if_contains("dati");
+    if (!dati || dati->is_null()) {
+        const auto* letto = s.file().read(file_sfondo(chat));
+        if (!letto) throw ErroreChiamata("Nessuna foto di sfondo", 404);
+        return json::object{{"dati", cripto::to_base64(*letto)}, {"mime", "image/jpeg"}};
+    }
+    scrivi_foto_sfondo(s, chat, *dati);
     s.salva();
     return ok();
 }

@@ -160,6 +160,13 @@ TEST_F(InvioE2e, LimitiAlBordoEUnPassoOltre) {
     ok(azione(*a, b->id, {{"a", "foto_sfondo"}, {"dati", cripto::to_base64(jpeg)}}));
     jpeg.push_back(0);
     EXPECT_EQ(errore(azione(*a, b->id, {{"a", "foto_sfondo"}, {"dati", cripto::to_base64(jpeg)}})), "Foto troppo grande");
+    // The "foto" key carries its picture; another key lets the picture go.
+    const cripto::Bytes piccola{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
+    ok(azione(*a, b->id, {{"a", "sfondo"}, {"valore", "foto"}, {"dati", cripto::to_base64(piccola)}}));
+    EXPECT_EQ(ok(azione(*a, b->id, {{"a", "foto_sfondo"}})).at("dati").as_string(), cripto::to_base64(piccola));
+    ok(azione(*a, b->id, {{"a", "sfondo"}, {"valore", "menta"}}));
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "foto_sfondo"}})), "Nessuna foto di sfondo");
+    EXPECT_EQ(errore(azione(*a, b->id, {{"a", "sfondo"}, {"valore", "foto"}})), "Nessuna foto di sfondo");
 
     // Scheduling: 29 s ahead is refused, 30 s is taken; 200 at most.
     EXPECT_EQ(errore(comando(*a->nucleo, "programma", {{"chat", b->id}, {"testo", "x"}, {"quando", orologio.t + 29'999}})),

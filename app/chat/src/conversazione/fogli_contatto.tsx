@@ -1,5 +1,5 @@
 // Sheets of a conversation about the other side: the security code (QR, digits, camera
-// or a pasted code), the report and the wallpaper.
+// or a pasted code) and the report.
 import { useEffect, useState } from 'preact/hooks';
 import { t } from '../lingua/lingua';
 import { api, apiChat } from '../ponte';
@@ -113,42 +113,6 @@ export function FoglioSegnala({ conv, chiudi, fatto }: { conv: Conversazione; ch
           {t('Segnala')}
         </button>
       </div>
-    </Foglio>
-  );
-}
-
-export const SFONDI: [string, string, string, string][] = [
-  ['', 'Predefinito', '', ''],
-  ['rosa', 'Rosa', '#f9e6ee', '#3a2630'],
-  ['cielo', 'Cielo', '#e3eef9', '#1f2a36'],
-  ['menta', 'Menta', '#e2f3ea', '#1d2e26'],
-  ['sabbia', 'Sabbia', '#f5ecdc', '#332c20'],
-  ['lavanda', 'Lavanda', '#ece6f7', '#2a2536'],
-  ['notte', 'Notte', '#2b2f3a', '#14161c'],
-];
-
-// The wallpaper's colour for the theme in use; empty for the theme's own.
-export function coloreSfondo(chiave: string | undefined): string {
-  const voce = SFONDI.find(([k]) => k === (chiave ?? ''));
-  if (!voce || !voce[0]) return '';
-  const scuro = document.documentElement.dataset.tema === 'scuro' ||
-    (document.documentElement.dataset.tema !== 'chiaro' && matchMedia('(prefers-color-scheme: dark)').matches);
-  return scuro ? voce[3] : voce[2];
-}
-
-export function FoglioSfondo({ attuale, chiudi, scegli }: { attuale: string; chiudi: () => void; scegli: (chiave: string) => void }) {
-  return (
-    <Foglio titolo={t('Sfondo della chat')} chiudi={chiudi}>
-      <h2>{t('Sfondo della chat')}</h2>
-      <div class="campioni">
-        {SFONDI.map(([chiave, nome, chiaro]) => (
-          <button key={chiave} class="campione" aria-pressed={attuale === chiave} onClick={() => { chiudi(); scegli(chiave); }}>
-            <span class="colore" style={{ background: chiaro || 'var(--sfondo-chat)' }} />
-            {t(nome)}
-          </button>
-        ))}
-      </div>
-      <p class="nota">{t("Lo sfondo vale solo su questo telefono. La foto resta cifrata nell'archivio dell'app.")}</p>
     </Foglio>
   );
 }

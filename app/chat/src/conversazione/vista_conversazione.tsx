@@ -12,7 +12,8 @@ import { Compositore, type Invio } from './compositore';
 import { Intestazione } from './intestazione';
 import { FoglioElimina, FoglioInoltra, MenuMessaggio } from './menu_messaggio';
 import { BarraFissati, ChipArgomenti, FoglioInfo, FoglioTimer, RicercaInChat } from './fogli_chat';
-import { coloreSfondo, FoglioSegnala, FoglioSfondo, FoglioSicurezza } from './fogli_contatto';
+import { FoglioSegnala, FoglioSicurezza } from './fogli_contatto';
+import { FoglioSfondo, useStileSfondo } from './sfondo';
 import {
   durataTimer, filtroValido, menzioniRimaste, nelFiltro, PAGINA, stampaGiorno, stessoGiorno, unisciPagina, type Membro,
 } from './regole_conversazione';
@@ -265,7 +266,7 @@ export function VistaConversazione(p: PropsVista) {
     impostaRisposta(null);
     for (const f of files) {
       try {
-        await inviaFile(p.id, f, cita);
+        await inviaFile(p.id, f, { cita, argomento: argomentoRef.current });
       } catch (e) {
         impostaErrore(testoErrore(e));
       }
@@ -276,6 +277,8 @@ export function VistaConversazione(p: PropsVista) {
   };
 
   const argomentoRef = useRef<string | undefined>(undefined);
+  const [fotoSfondoNuova, impostaFotoSfondoNuova] = useState(0);
+  const stileSfondo = useStileSfondo(p.id, conv?.sfondo, fotoSfondoNuova);
   if (!conv) return <section class="conversazione" data-conversazione={p.id} aria-busy="true" />;
 
   const salvati = conv.tipo === 'salvati';
@@ -338,7 +341,7 @@ export function VistaConversazione(p: PropsVista) {
       <div
         class="messaggi"
         ref={elenco}
-        style={coloreSfondo(conv.sfondo) ? { background: coloreSfondo(conv.sfondo) } : undefined}
+        style={stileSfondo}
         onScroll={(e) => {
           const box = e.currentTarget as HTMLDivElement;
           inFondo.current = box.scrollHeight - box.scrollTop - box.clientHeight < VICINO_AL_FONDO_PX;
@@ -479,7 +482,14 @@ export function VistaConversazione(p: PropsVista) {
         <FoglioSegnala conv={conv} chiudi={() => impostaFoglio(null)} fatto={() => { mostraAvviso(t('Segnalazione inviata')); void carica(); }} />
       )}
       {foglio === 'sfondo' && (
-        <FoglioSfondo attuale={conv.sfondo ?? ''} chiudi={() => impostaFoglio(null)} scegli={(valore) => void azione({ a: 'sfondo', valore })} />
+        <FoglioSfondo
+          attuale={conv.sfondo ?? ''}
+          chiudi={() => impostaFoglio(null)}
+          scegli={async (valore, dati) => {
+            await azione(dati ? { a: 'sfondo', valore, dati } : { a: 'sfondo', valore });
+            if (dati) impostaFotoSfondoNuova((n) => n + 1);
+          }}
+        />
       )}
       {info && <FoglioInfo chat={p.id} m={info} gruppo={gruppo} chiudi={() => impostaInfo(null)} />}
       {timer && (
@@ -496,6 +506,7 @@ export function VistaConversazione(p: PropsVista) {
         <FoglioAllega
           chat={p.id}
           cita={risposta?.id ?? null}
+          argomento={argomentoRef.current}
           chiudi={() => impostaAllega(false)}
           inviato={() => {
             impostaRisposta(null);

@@ -113,6 +113,7 @@ export const INGLESE_CONVERSAZIONE: Readonly<Record<string, string>> = {
   "Lo sfondo vale solo su questo telefono. La foto resta cifrata nell'archivio dell'app.":
     "The wallpaper applies to this phone only. The photo stays encrypted in the app's archive.",
   Sfondo: 'Wallpaper',
+  'Questa immagine non si può usare come sfondo.': 'This picture cannot be used as a wallpaper.',
   'Segnalazione inviata': 'Report sent',
   Predefinito: 'Default',
   Rosa: 'Pink',

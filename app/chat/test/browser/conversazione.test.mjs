@@ -67,6 +67,21 @@ async function vociDelMenu(pagina, id) {
   return voci;
 }
 
+// A small drawn picture dropped on the open conversation, as a file manager drops it.
+async function lasciaFoto(pagina, nome) {
+  const dt = await pagina.evaluateHandle(async (nome) => {
+    const tela = new OffscreenCanvas(64, 48);
+    const c = tela.getContext('2d');
+    c.fillStyle = '#c43c70';
+    c.fillRect(0, 0, 64, 48);
+    const blob = await tela.convertToBlob({ type: 'image/png' });
+    const d = new DataTransfer();
+    d.items.add(new File([blob], nome, { type: 'image/png' }));
+    return d;
+  }, nome);
+  await pagina.dispatchEvent('.conversazione', 'drop', { dataTransfer: dt });
+}
+
 test('a conversation: ticks from clock to read, edit and delete windows, forward cap, quotes, mentions, link preview, a dropped photo', async () => {
   const { pagina, contesto, idAda, idBruno, gruppi, gite, daBruno } = await preparaAda();
   try {
@@ -131,6 +146,24 @@ test('a conversation: ticks from clock to read, edit and delete windows, forward
     await pagina.click('.menu-altro [role="menuitem"]:text-is("Sfondo")');
     await pagina.click('[role="dialog"] .campione:has-text("Rosa")');
     await pagina.waitForFunction(() => getComputedStyle(document.querySelector('.messaggi')).backgroundColor === 'rgb(249, 230, 238)');
+    // A picture of 600×300 becomes a 512-px square drawn over the list.
+    const png = await pagina.evaluate(async () => {
+      const tela = new OffscreenCanvas(600, 300);
+      tela.getContext('2d').fillRect(0, 0, 600, 300);
+      return [...new Uint8Array(await (await tela.convertToBlob({ type: 'image/png' })).arrayBuffer())];
+    });
+    await pagina.click('.testa-chat button[aria-label="Altro"]');
+    await pagina.click('.menu-altro [role="menuitem"]:text-is("Sfondo")');
+    await pagina.setInputFiles('[role="dialog"] .campioni input[type="file"]', { name: 'mare.png', mimeType: 'image/png', buffer: Buffer.from(png) });
+    await pagina.waitForFunction(() => getComputedStyle(document.querySelector('.messaggi')).backgroundImage.startsWith('url("blob:'));
+    const lato = await pagina.evaluate(async () => {
+      const url = getComputedStyle(document.querySelector('.messaggi')).backgroundImage.slice(5, -2);
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      return [img.naturalWidth, img.naturalHeight];
+    });
+    assert.deepEqual(lato, [512, 512]);
     await pagina.click('.testa-chat button[aria-label="Altro"]');
     await pagina.click('.menu-altro [role="menuitem"]:text-is("Segnala")');
     await pagina.fill('[role="dialog"] input[maxlength="500"]', 'prova');
@@ -187,17 +220,7 @@ test('a conversation: ticks from clock to read, edit and delete windows, forward
     assert.equal(daBruno('chiama', 'messaggi', [idAda, false]).messaggi.find((m) => m.testo === 'zitto zitto')?.muto, true);
 
     // A photo dropped on the view reaches Bruno.
-    const dt = await pagina.evaluateHandle(async () => {
-      const tela = new OffscreenCanvas(64, 48);
-      const c = tela.getContext('2d');
-      c.fillStyle = '#c43c70';
-      c.fillRect(0, 0, 64, 48);
-      const blob = await tela.convertToBlob({ type: 'image/png' });
-      const d = new DataTransfer();
-      d.items.add(new File([blob], 'rosa.png', { type: 'image/png' }));
-      return d;
-    });
-    await pagina.dispatchEvent('.conversazione', 'drop', { dataTransfer: dt });
+    await lasciaFoto(pagina, 'rosa.png');
     await pagina.waitForFunction(() => document.querySelectorAll('.riga-messaggio.mia').length >= 3, null, { timeout: 20000 });
     daBruno('chiama', 'sincronizza', [0]);
     const vista = daBruno('chiama', 'messaggi', [idAda, false]);
@@ -215,6 +238,12 @@ test('a conversation: ticks from clock to read, edit and delete windows, forward
     daBruno('chiama', 'sincronizza', [0]);
     const nelGruppo = daBruno('chiama', 'messaggi', [gruppi[1], false]).messaggi.find((m) => m.testo === 'verso il mare');
     assert.equal(nelGruppo?.argomento, gite);
+    // A picture dropped meanwhile goes into the topic too.
+    await lasciaFoto(pagina, 'spiaggia.png');
+    await pagina.waitForSelector('.riga-messaggio.mia .foto', { timeout: 20000 });
+    daBruno('chiama', 'sincronizza', [0]);
+    const fotoGita = daBruno('chiama', 'messaggi', [gruppi[1], false]).messaggi.find((m) => m.allegato?.nome === 'spiaggia.jpg');
+    assert.equal(fotoGita?.argomento, gite);
     await pagina.click('.chips-argomenti .chip:text-is("Generale")');
     assert.equal(await pagina.locator('.riga-messaggio:has-text("verso il mare")').count(), 0);
 

@@ -12,6 +12,7 @@ import { comeFoto, durataTesto, megabyte, testoInvio } from './regole';
 export interface PropsFoglioAllega {
   chat: string;
   cita?: string | null;
+  argomento?: string;
   chiudi: () => void;
   inviato: () => void;
 }
@@ -55,10 +56,10 @@ export function FoglioAllega(p: PropsFoglioAllega) {
     impostaErrore('');
     try {
       for (const [i, f] of lista.entries()) {
-        const cita = i === 0 ? p.cita : null;
+        const dove = { cita: i === 0 ? p.cita : null, argomento: p.argomento };
         const unaFoto = comeScelto === 'foto' && comeFoto(f);
         imposta({ k: 'invio', testo: unaFoto ? testoInvio('foto') : testoInvio('file', f.name || 'file') });
-        await (unaFoto ? inviaFile(p.chat, f, cita) : inviaComeFile(p.chat, f, cita));
+        await (unaFoto ? inviaFile(p.chat, f, dove) : inviaComeFile(p.chat, f, dove));
       }
       p.inviato();
       p.chiudi();
@@ -98,7 +99,7 @@ export function FoglioAllega(p: PropsFoglioAllega) {
     // From here the bridge owns the bytes: sent or failed, they are gone.
     video.current = null;
     try {
-      await inviaVideo(p.chat, v, didascalia.trim(), p.cita);
+      await inviaVideo(p.chat, v, didascalia.trim(), { cita: p.cita, argomento: p.argomento });
       p.inviato();
       p.chiudi();
     } catch (e) {

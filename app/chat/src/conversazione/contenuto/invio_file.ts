@@ -16,9 +16,20 @@ function troppoGrande(): ErroreRisposta {
 
 type Campi = { tipo: string; nome: string; mime: string };
 
-async function inviaByte(chat: string, campi: Campi, dati: Uint8Array<ArrayBuffer>, cita?: string | null): Promise<unknown> {
-  const azione: Record<string, unknown> = { a: 'allegato', ...campi };
-  if (cita) azione.cita = cita;
+// Where an attachment goes inside its chat: the message it answers and the topic.
+export interface Dove {
+  cita?: string | null;
+  argomento?: string;
+}
+
+function conDove(azione: Record<string, unknown>, dove: Dove): Record<string, unknown> {
+  if (dove.cita) azione.cita = dove.cita;
+  if (dove.argomento) azione.argomento = dove.argomento;
+  return azione;
+}
+
+async function inviaByte(chat: string, campi: Campi, dati: Uint8Array<ArrayBuffer>, dove: Dove): Promise<unknown> {
+  const azione = conDove({ a: 'allegato', ...campi }, dove);
   const { r } = await chatWeb.chiama({ metodo: 'azione', a: [chat, JSON.stringify(azione)], file: dati });
   return leggiRisposta(r);
 }
@@ -50,22 +61,22 @@ export async function fotoJpeg(file: Blob): Promise<Uint8Array<ArrayBuffer> | nu
   }
 }
 
-export async function inviaComeFile(chat: string, file: File, cita?: string | null): Promise<unknown> {
+export async function inviaComeFile(chat: string, file: File, dove: Dove = {}): Promise<unknown> {
   if (file.size > MASSIMO_ALLEGATO) throw troppoGrande();
   const dati = new Uint8Array(await file.arrayBuffer());
-  return inviaByte(chat, { tipo: 'file', nome: file.name || 'file', mime: file.type || 'application/octet-stream' }, dati, cita);
+  return inviaByte(chat, { tipo: 'file', nome: file.name || 'file', mime: file.type || 'application/octet-stream' }, dati, dove);
 }
 
-export async function inviaFoto(chat: string, file: File, cita?: string | null): Promise<unknown> {
+export async function inviaFoto(chat: string, file: File, dove: Dove = {}): Promise<unknown> {
   if (file.size > MASSIMO_ALLEGATO) throw troppoGrande();
   const jpeg = await fotoJpeg(file);
   // A picture this browser cannot draw still goes, as the file it is.
-  if (!jpeg) return inviaComeFile(chat, file, cita);
-  return inviaByte(chat, { tipo: 'foto', nome: nomeFoto(file.name), mime: 'image/jpeg' }, jpeg, cita);
+  if (!jpeg) return inviaComeFile(chat, file, dove);
+  return inviaByte(chat, { tipo: 'foto', nome: nomeFoto(file.name), mime: 'image/jpeg' }, jpeg, dove);
 }
 
-export function inviaFile(chat: string, file: File, cita?: string | null): Promise<unknown> {
-  return comeFoto(file) ? inviaFoto(chat, file, cita) : inviaComeFile(chat, file, cita);
+export function inviaFile(chat: string, file: File, dove: Dove = {}): Promise<unknown> {
+  return comeFoto(file) ? inviaFoto(chat, file, dove) : inviaComeFile(chat, file, dove);
 }
 
 // A video the bridge prepared (`scegliVideo`): its bytes stay there under `percorso` until
@@ -78,13 +89,11 @@ export interface VideoPronto {
   anteprima: string;
 }
 
-export function inviaVideo(chat: string, v: VideoPronto, didascalia: string, cita?: string | null): Promise<unknown> {
-  const azione: Record<string, unknown> = {
+export function inviaVideo(chat: string, v: VideoPronto, didascalia: string, dove: Dove = {}): Promise<unknown> {
+  return api.azione(chat, conDove({
     a: 'allegato', tipo: 'video', nome: v.nome || 'video.mp4', mime: 'video/mp4', percorso: v.percorso,
     durata: v.durata, anteprima: v.anteprima, didascalia,
-  };
-  if (cita) azione.cita = cita;
-  return api.azione(chat, azione);
+  }, dove));
 }
 
 // Gives up a prepared video that will not be sent.

@@ -74,7 +74,7 @@ export async function inviaDisegno(chat: string, larghezza: number, altezza: num
   g.fillStyle = '#c43c70';
   g.fillRect(0, 0, larghezza, altezza);
   const png = await new Promise<Blob>((ok) => tela.toBlob((b) => ok(b!), 'image/png'));
-  return inviaFile(chat, new File([png], nome, { type: 'image/png' }), cita);
+  return inviaFile(chat, new File([png], nome, { type: 'image/png' }), { cita });
 }
 
 // A file made in the page, handed to the same send as a drop: only its error comes back.

@@ -1,0 +1,163 @@
+// The conversation view in the real desktop window: an account holding the benchmark
+// archive (199 made-up chats x 1,000 messages, and the real chat with Bruno holding 10,000)
+// is opened by orvena-chat against the local server. Prints, as the page's own clock sees
+// them: a click on the big chat to its last messages on screen, scrolling up to the next
+// page on screen, Enter to the own bubble and to its first tick (server accepted, archive
+// saved), and the memory of the process tree after opening the big chat.
+// Run inside the test session:
+//   bash desktop/test/sessione.sh build/desktop node bench/conversazione_finestra.mjs build/native/bench/riempi_archivio
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { attendiFase, avviaApp } from '../desktop/test/finestra/ambiente.mjs';
+import { fileArchivio, nucleo, registraTelefono } from '../cli/test/telefono.mjs';
+import { avviaOrvenaServer } from '../server/test/processo_server.mjs';
+import { pssKiB } from './pss.mjs';
+
+const [riempi] = process.argv.slice(2);
+const GIRI = Number(process.env.GIRI ?? 5);
+const PEZZO_B64 = 8 * 1024 * 1024;
+
+const mediana = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const ms = (v) => `${v.toFixed(0).padStart(4)} ms`;
+
+// The folder's files written into the window's IndexedDB as its worker writes them
+// (AES-GCM under the archive key, the record name as associated data). Large files cross
+// the debugging connection in pieces.
+async function semina(pagina, chiaveB64, file) {
+  for (const [nome, b64] of Object.entries(file)) {
+    await pagina.evaluate(() => (window.__pezzi = []));
+    for (let i = 0; i < b64.length; i += PEZZO_B64) await pagina.evaluate((p) => window.__pezzi.push(p), b64.slice(i, i + PEZZO_B64));
+    await pagina.evaluate(
+      async ([k, nome]) => {
+        const testo = atob(window.__pezzi.join(''));
+        window.__pezzi = [];
+        const dati = new Uint8Array(testo.length);
+        for (let i = 0; i < testo.length; i++) dati[i] = testo.charCodeAt(i);
+        const raw = Uint8Array.from(atob(k), (c) => c.charCodeAt(0));
+        const chiave = await crypto.subtle.importKey('raw', raw, 'AES-GCM', false, ['encrypt']);
+        const iv = crypto.getRandomValues(new Uint8Array(12));
+        const c = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData: new TextEncoder().encode(nome) }, chiave, dati);
+        const db = await new Promise((ok, ko) => {
+          const r = indexedDB.open('orvena-chat-web');
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => ko(r.error);
+        });
+        const tx = db.transaction('archivio', 'readwrite');
+        tx.objectStore('archivio').put({ iv, c }, nome);
+        await new Promise((ok, ko) => {
+          tx.oncomplete = ok;
+          tx.onerror = () => ko(tx.error);
+        });
+        db.close();
+      },
+      [chiaveB64, nome],
+    );
+  }
+}
+
+// Click on a chat row to its messages drawn: from the click to the frame after they appear.
+const apri = (pagina, id) =>
+  pagina.evaluate(async (id) => {
+    const sel = `.conversazione[data-conversazione="${id}"] .riga-messaggio`;
+    const t0 = performance.now();
+    document.querySelector(`[data-elenco="chat"] button[data-chat="${id}"]`).click();
+    await new Promise((ok) => {
+      if (document.querySelector(sel)) return ok();
+      const o = new MutationObserver(() => document.querySelector(sel) && (o.disconnect(), ok()));
+      o.observe(document.body, { childList: true, subtree: true });
+    });
+    await new Promise((ok) => requestAnimationFrame(() => ok()));
+    return performance.now() - t0;
+  }, id);
+
+// Scrolled to the top: to the frame after the older page is in the list.
+const pagina_precedente = (pagina) =>
+  pagina.evaluate(async () => {
+    const lista = document.querySelector('.conversazione .messaggi');
+    const righe = () => lista.querySelectorAll('.riga-messaggio').length;
+    const prima = righe();
+    const t0 = performance.now();
+    lista.scrollTop = 0;
+    await new Promise((ok) => {
+      const o = new MutationObserver(() => righe() > prima && (o.disconnect(), ok()));
+      o.observe(lista, { childList: true, subtree: true });
+    });
+    await new Promise((ok) => requestAnimationFrame(() => ok()));
+    return [performance.now() - t0, righe() - prima];
+  });
+
+const cartella = mkdtempSync(join(tmpdir(), 'orvena-bench-conversazione-'));
+const server = await avviaOrvenaServer('orvena://app');
+let app;
+try {
+  const o = server.origine;
+  const ada = join(cartella, 'ada'), bruno = join(cartella, 'bruno');
+  registraTelefono(ada, server, { numero: '+393334440011', nome: 'Ada' });
+  registraTelefono(bruno, server, { numero: '+393334440012', nome: 'Bruno' });
+  const idBruno = nucleo(bruno, o, 'chiama', 'stato', '[]').id;
+  nucleo(ada, o, 'chiama', 'apri_chat', JSON.stringify([idBruno, 'Bruno']));
+  nucleo(bruno, o, 'chiama', 'sincronizza', '[0]');
+  execFileSync(riempi, [ada, '199', '1000', idBruno, '10000']);
+
+  app = await avviaApp({ argomenti: ['--server', o] });
+  await attendiFase(app.pagina, 'fuori', 60000);
+  // The host gives the key to a page once; the bench reads it where the host keeps it.
+  const chiave = spawnSync('secret-tool', ['lookup', 'server', 'eu.orvena.chat', 'user', 'archivio-chat'], { encoding: 'utf8', env: app.env }).stdout.trim();
+  await semina(app.pagina, chiave, fileArchivio(ada));
+  await app.pagina.reload();
+  await attendiFase(app.pagina, 'pronta', 120000);
+  await app.pagina.waitForFunction((id) => document.querySelector(`[data-elenco="chat"] button[data-chat="${id}"]`), idBruno, { timeout: 60000 });
+
+  // Opening: the big chat, then another, GIRI times; the first open is shown apart.
+  const aperture = [];
+  for (let i = 0; i < GIRI; i++) {
+    aperture.push(await apri(app.pagina, idBruno));
+    await apri(app.pagina, 'chat0');
+  }
+  await apri(app.pagina, idBruno);
+  await new Promise((r) => setTimeout(r, 2000));
+  const pss = pssKiB(app.processo.pid) / 1024;
+
+  const pagine = [];
+  for (let i = 0; i < GIRI; i++) {
+    pagine.push(await pagina_precedente(app.pagina));
+    await new Promise((r) => setTimeout(r, 300));
+  }
+
+  // Sending: real keys into the composer; the page notes Enter, the bubble and the tick.
+  await app.pagina.evaluate(() => {
+    window.__invio = {};
+    document.addEventListener('keydown', (e) => e.key === 'Enter' && (window.__invio.t0 ??= performance.now()), true);
+    new MutationObserver(() => {
+      const v = window.__invio;
+      if (!v.t0 || !v.testo) return;
+      const righe = [...document.querySelectorAll('.conversazione .riga-messaggio.mia')].filter((r) => r.querySelector('.testo')?.textContent === v.testo);
+      if (righe.length && !v.bolla) v.bolla = true, requestAnimationFrame(() => (v.bolla = performance.now() - v.t0));
+      if (righe.some((r) => r.querySelector('.spunte[aria-label="Inviato"]')) && !v.spunta)
+        v.spunta = true, requestAnimationFrame(() => (v.spunta = performance.now() - v.t0));
+    }).observe(document.body, { subtree: true, childList: true, attributes: true });
+  });
+  const invii = [];
+  for (let i = 0; i < GIRI * 2; i++) {
+    const testo = `misura ${i}`;
+    await app.pagina.evaluate((t) => (window.__invio = { testo: t }), testo);
+    await app.pagina.focus('.conversazione textarea');
+    await app.pagina.keyboard.type(testo);
+    await app.pagina.keyboard.press('Enter');
+    await app.pagina.waitForFunction(() => typeof window.__invio.spunta === 'number', null, { timeout: 30000 });
+    invii.push(await app.pagina.evaluate(() => [window.__invio.bolla, window.__invio.spunta]));
+  }
+
+  console.log(`conversation view in the desktop window (Xvfb, 200 chats x 1,000 + one of 10,000; medians of ${GIRI} or ${GIRI * 2})`);
+  console.log(`  click to the big chat's last messages: ${ms(mediana(aperture))} (first ${ms(aperture[0])})`);
+  console.log(`  scroll to the top to the older page:    ${ms(mediana(pagine.map((p) => p[0])))} (${pagine[0][1]} messages a page)`);
+  console.log(`  Enter to the own bubble:               ${ms(mediana(invii.map((v) => v[0])))}`);
+  console.log(`  Enter to one tick:                     ${ms(mediana(invii.map((v) => v[1])))}`);
+  console.log(`  memory of the process tree:            ${pss.toFixed(0)} MiB PSS after opening the big chat`);
+} finally {
+  await app?.chiudi();
+  await server.chiudi();
+  rmSync(cartella, { recursive: true, force: true });
+}

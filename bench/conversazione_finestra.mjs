@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { attendiFase, avviaApp } from '../desktop/test/finestra/ambiente.mjs';
 import { fileArchivio, nucleo, registraTelefono } from '../cli/test/telefono.mjs';
 import { avviaOrvenaServer } from '../server/test/processo_server.mjs';
-import { pssKiB } from './pss.mjs';
+import { pssKiB, pssPerProcesso } from './pss.mjs';
 
 const [riempi] = process.argv.slice(2);
 const GIRI = Number(process.env.GIRI ?? 5);
@@ -102,6 +102,7 @@ try {
   execFileSync(riempi, [ada, '199', '1000', idBruno, '10000']);
 
   app = await avviaApp({ argomenti: ['--server', o] });
+  if (process.env.TEMPI) app.pagina.on('console', (m) => m.text().startsWith('TEMPI') && console.log(m.text()));
   await attendiFase(app.pagina, 'fuori', 60000);
   // The host gives the key to a page once; the bench reads it where the host keeps it.
   const chiave = spawnSync('secret-tool', ['lookup', 'server', 'eu.orvena.chat', 'user', 'archivio-chat'], { encoding: 'utf8', env: app.env }).stdout.trim();
@@ -110,7 +111,11 @@ try {
   await attendiFase(app.pagina, 'pronta', 120000);
   await app.pagina.waitForFunction((id) => document.querySelector(`[data-elenco="chat"] button[data-chat="${id}"]`), idBruno, { timeout: 60000 });
 
-  // Opening: the big chat, then another, GIRI times; the first open is shown apart.
+  // The start-up's own work first (the first synchronisation, the first save of the
+  // seeded archive in pieces): the clicks are measured on a settled window.
+  await new Promise((r) => setTimeout(r, 8000));
+  // Opening: the big chat, then another, GIRI times; the first open (the one that shows
+  // 10,000 unread messages before marking them read) is shown apart.
   const aperture = [];
   for (let i = 0; i < GIRI; i++) {
     aperture.push(await apri(app.pagina, idBruno));
@@ -119,6 +124,7 @@ try {
   await apri(app.pagina, idBruno);
   await new Promise((r) => setTimeout(r, 2000));
   const pss = pssKiB(app.processo.pid) / 1024;
+  if (process.env.DETTAGLIO) for (const p of pssPerProcesso(app.processo.pid)) console.log(`  ${p.tipo}: ${(p.kib / 1024).toFixed(0)} MiB`);
 
   const pagine = [];
   for (let i = 0; i < GIRI; i++) {

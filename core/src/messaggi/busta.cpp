@@ -1,6 +1,7 @@
 #include "messaggi/busta.h"
 
 #include <boost/json.hpp>
+#include <utility>
 
 #include "gruppi/regole_gruppo.h"
 #include "cripto/encoding.h"
@@ -107,7 +108,8 @@ json::object invia_payload(Sessione& s, const std::string& chat_id, json::object
     auto gruppo = gruppo_della_chat(s, v->get_object());
     if (!gruppo) gruppo = ricostruisci_diretta(s, chat_id);
     if (!gruppo) throw ErroreChiamata(fuori_dalla_chat, 400);
-    const json::object& chat = *trova_chat(s.stato(), chat_id);
+    // Read only: a typing or presence signal must not mark the chat for rewriting.
+    const json::object& chat = *trova_chat(std::as_const(s.stato()), chat_id);
     if (!payload.contains("ts")) payload["ts"] = s.nucleo().orologio().adesso_ms();
     if (silenzioso_di_natura(payload)) payload["silenzioso"] = true;
     if (const auto t = payload.if_contains("t"); t && (*t == "presenza" || *t == "scrive")) payload["scade_s"] = 60;
@@ -135,11 +137,10 @@ json::object invia_payload(Sessione& s, const std::string& chat_id, json::object
         throw ErroreChiamata(std::string("cifratura: ") + e.what(), 0);
     }
     {
-        json::object& registro = *trova_chat(s.stato(), chat_id);
-        const std::int64_t mirati = intero_di(registro, "invii_mirati");
+        const std::int64_t mirati = intero_di(chat, "invii_mirati");
         if (!solo.empty() && mirati >= max_invii_mirati) solo.clear();
-        if (!solo.empty()) registro["invii_mirati"] = mirati + 1;
-        else if (mirati != 0) registro["invii_mirati"] = 0;
+        if (!solo.empty()) (*trova_chat(s.stato(), chat_id))["invii_mirati"] = mirati + 1;
+        else if (mirati != 0) (*trova_chat(s.stato(), chat_id))["invii_mirati"] = 0;
     }
     json::array a;
     for (const auto& m : membri)

@@ -6,7 +6,7 @@ import { localeInterfaccia, t } from '../lingua/lingua';
 import { api, apiChat, apiGruppi, apiUfficiali, chiamaNucleo } from '../ponte';
 import { testoErrore } from '../shell/errori';
 import { impostazioni } from '../shell/impostazioni';
-import type { VoceChat } from '../elenco/regole_elenco';
+import { nonLetta, type VoceChat } from '../elenco/regole_elenco';
 import { Bolla, type AzioniBolla } from './bolla';
 import { Compositore, type Invio } from './compositore';
 import { Intestazione } from './intestazione';
@@ -74,6 +74,7 @@ export function VistaConversazione(p: PropsVista) {
   const elenco = useRef<HTMLDivElement>(null);
   const inFondo = useRef(true);
   const caricati = useRef(PAGINA);
+  const primoCaricamento = useRef(true);
   const inCaricamento = useRef(false);
   const saltoFatto = useRef(false);
   const visibileRef = useRef(p.visibile);
@@ -86,7 +87,11 @@ export function VistaConversazione(p: PropsVista) {
 
   // The shown window again, as large as what the user has scrolled through.
   const carica = useCallback(async () => {
-    const segna = visibileRef.current;
+    // The first load shows the chat before marking it read: marking writes the archive
+    // and sends the receipt, which need not stand between the click and the messages.
+    const primo = primoCaricamento.current;
+    primoCaricamento.current = false;
+    const segna = visibileRef.current && !primo;
     try {
       const r = leggiConversazione(await chiamaNucleo('messaggi', p.id, segna, caricati.current));
       if (!r) return;
@@ -95,10 +100,13 @@ export function VistaConversazione(p: PropsVista) {
       impostaAltri(r.altri === true);
       impostaProvvisori([]);
       if (segna) p.ricaricaElenco();
+      if (primo && visibileRef.current && nonLetta(r)) void caricaRef.current();
     } catch {
-      // the previous content stays; the next load tries again
+      primoCaricamento.current = primo;  // the next load is the first one again
     }
   }, [p.id]);
+  const caricaRef = useRef(carica);
+  caricaRef.current = carica;
 
   const caricaPrecedenti = async () => {
     const primo = messaggi[0];

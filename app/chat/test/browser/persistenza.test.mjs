@@ -130,6 +130,43 @@ describe('on the desktop (key from the host)', () => {
     }
   });
 
+  test('a large record is stored in pieces: a small change rewrites a few, a reload puts it together, an altered piece makes it unreadable', async () => {
+    const chat = Object.fromEntries(Array.from({ length: 3000 }, (_, i) =>
+      [`c${i}`, { id: `c${i}`, tipo: 'diretta', contatto: 'x', nome: `Chat ${i} ${randomBytes(250).toString('hex')}`, gruppi: [] }]));
+    const grande = JSON.stringify({ gen: 1, id: 'acc1', token: 't', nome_profilo: 'Ada', chat });
+    const contesto = await nuovoContesto(amb.browser);
+    const pagina = await paginaDesktop(contesto);
+    await apri(pagina);
+    await pagina.evaluate(([k, s]) => window.prova.strumenti.semina(k, { 'stato.bin': s, gen: '1' }), [chiave, grande]);
+    await pagina.reload();
+    await pagina.waitForFunction(() => document.title === 'pronta');
+    await apri(pagina);
+    const pezzi = async () => new Set((await info(pagina)).nomi.filter((n) => n.startsWith('pezzo:')));
+    const silenzia = (id) => chiama(pagina, 'azione', [id, JSON.stringify({ a: 'silenzia', secondi: 3600 })]);
+
+    assert.equal((await silenzia('c1500')).errore, undefined);
+    const primi = await pezzi();
+    assert.ok(primi.size >= 4, `${primi.size} pieces`);
+    assert.equal((await silenzia('c10')).errore, undefined);
+    const dopo = await pezzi();
+    const nuovi = [...dopo].filter((n) => !primi.has(n));
+    assert.ok(nuovi.length >= 1 && nuovi.length <= 3, `${nuovi.length} of ${dopo.size} pieces rewritten`);
+    assert.equal([...primi].filter((n) => !dopo.has(n)).length, nuovi.length, 'the replaced pieces are gone');
+
+    await pagina.reload();
+    await pagina.waitForFunction(() => document.title === 'pronta');
+    assert.equal(JSON.parse((await apri(pagina)).r).nomeProfilo, 'Ada');
+    const elenco = await chiama(pagina, 'elenco_chat');
+    assert.equal(elenco.chat.length, 3000);
+    assert.deepEqual(elenco.chat.filter((c) => c.silenzio > 0).map((c) => c.id).sort(), ['c10', 'c1500']);
+
+    await pagina.evaluate((n) => window.prova.strumenti.alteraByte(n), nuovi[0]);
+    await pagina.reload();
+    await pagina.waitForFunction(() => document.title === 'pronta');
+    assert.equal(JSON.parse((await apri(pagina)).r).illeggibili, 1);
+    await contesto.close();
+  });
+
   test('back-to-back requests: answered in order, each saved before the next starts', async () => {
     const contesto = await nuovoContesto(amb.browser);
     const pagina = await paginaDesktop(contesto);

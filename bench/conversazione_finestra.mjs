@@ -6,56 +6,20 @@
 // saved), and the memory of the process tree after opening the big chat.
 // Run inside the test session:
 //   bash desktop/test/sessione.sh build/desktop node bench/conversazione_finestra.mjs build/native/bench/riempi_archivio
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { attendiFase, avviaApp } from '../desktop/test/finestra/ambiente.mjs';
-import { fileArchivio, nucleo, registraTelefono } from '../cli/test/telefono.mjs';
+import { nucleo, registraTelefono } from '../cli/test/telefono.mjs';
 import { avviaOrvenaServer } from '../server/test/processo_server.mjs';
+import { avviaConArchivio } from './finestra_archivio.mjs';
 import { pssKiB, pssPerProcesso } from './pss.mjs';
 
 const [riempi] = process.argv.slice(2);
 const GIRI = Number(process.env.GIRI ?? 5);
-const PEZZO_B64 = 8 * 1024 * 1024;
 
 const mediana = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const ms = (v) => `${v.toFixed(0).padStart(4)} ms`;
-
-// The folder's files written into the window's IndexedDB as its worker writes them
-// (AES-GCM under the archive key, the record name as associated data). Large files cross
-// the debugging connection in pieces.
-async function semina(pagina, chiaveB64, file) {
-  for (const [nome, b64] of Object.entries(file)) {
-    await pagina.evaluate(() => (window.__pezzi = []));
-    for (let i = 0; i < b64.length; i += PEZZO_B64) await pagina.evaluate((p) => window.__pezzi.push(p), b64.slice(i, i + PEZZO_B64));
-    await pagina.evaluate(
-      async ([k, nome]) => {
-        const testo = atob(window.__pezzi.join(''));
-        window.__pezzi = [];
-        const dati = new Uint8Array(testo.length);
-        for (let i = 0; i < testo.length; i++) dati[i] = testo.charCodeAt(i);
-        const raw = Uint8Array.from(atob(k), (c) => c.charCodeAt(0));
-        const chiave = await crypto.subtle.importKey('raw', raw, 'AES-GCM', false, ['encrypt']);
-        const iv = crypto.getRandomValues(new Uint8Array(12));
-        const c = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData: new TextEncoder().encode(nome) }, chiave, dati);
-        const db = await new Promise((ok, ko) => {
-          const r = indexedDB.open('orvena-chat-web');
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => ko(r.error);
-        });
-        const tx = db.transaction('archivio', 'readwrite');
-        tx.objectStore('archivio').put({ iv, c }, nome);
-        await new Promise((ok, ko) => {
-          tx.oncomplete = ok;
-          tx.onerror = () => ko(tx.error);
-        });
-        db.close();
-      },
-      [chiaveB64, nome],
-    );
-  }
-}
 
 // Click on a chat row to its messages drawn: from the click to the frame after they appear.
 const apri = (pagina, id) =>
@@ -101,14 +65,7 @@ try {
   nucleo(bruno, o, 'chiama', 'sincronizza', '[0]');
   execFileSync(riempi, [ada, '199', '1000', idBruno, '10000']);
 
-  app = await avviaApp({ argomenti: ['--server', o] });
-  if (process.env.TEMPI) app.pagina.on('console', (m) => m.text().startsWith('TEMPI') && console.log(m.text()));
-  await attendiFase(app.pagina, 'fuori', 60000);
-  // The host gives the key to a page once; the bench reads it where the host keeps it.
-  const chiave = spawnSync('secret-tool', ['lookup', 'server', 'eu.orvena.chat', 'user', 'archivio-chat'], { encoding: 'utf8', env: app.env }).stdout.trim();
-  await semina(app.pagina, chiave, fileArchivio(ada));
-  await app.pagina.reload();
-  await attendiFase(app.pagina, 'pronta', 120000);
+  app = await avviaConArchivio(o, ada);
   await app.pagina.waitForFunction((id) => document.querySelector(`[data-elenco="chat"] button[data-chat="${id}"]`), idBruno, { timeout: 60000 });
 
   // The start-up's own work first (the first synchronisation, the first save of the

@@ -39,3 +39,5 @@ echo
 bash desktop/test/sessione.sh build/desktop node bench/desktop_avvio.mjs
 echo
 bash desktop/test/sessione.sh build/desktop node bench/conversazione_finestra.mjs build/native/bench/riempi_archivio
+echo
+bash desktop/test/sessione.sh build/desktop node bench/grandi_finestra.mjs

@@ -15,7 +15,7 @@ struct SmsPerso final : server::InvioSms {
     void invia(const std::string&, const std::string&) override {}
 };
 
-// Blobs go to a folder of this run, removed at exit.
+// Blobs and large files' pieces go to a folder of this run, removed at exit.
 struct CartellaDelGiro {
     std::filesystem::path percorso = std::filesystem::temp_directory_path() /
                                      ("orvena-fuzz-allegati-" + cripto::to_hex(cripto::system_random().bytes(8)));
@@ -29,6 +29,7 @@ struct Banco {
     SmsPerso sms;
     CartellaDelGiro giro;
     server::CartellaAllegati allegati{giro.percorso};
+    server::CartellaGrandi grandi{giro.percorso / "grandi"};
     boost::asio::io_context io;
     server::Database db{":memory:"};
     server::Orologio orologio;
@@ -46,6 +47,8 @@ struct Banco {
         config.sms = &sms;
         config.allegati = &allegati;
         config.quota_allegati_byte = 64 * 1024 * 1024;  // what the inputs may leave on disk
+        config.grandi = &grandi;
+        config.quota_grandi_byte = 64 * 1024 * 1024;
     }
 };
 
@@ -68,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int answers = 0;
     banco.rotte.gestisci(r, [&](server::RispostaQualsiasi qualsiasi) {
         ++answers;
-        // Only a blob comes from a file, and only when it is found.
+        // Only a blob or a piece comes from a file, and only when it is found.
         if (const auto* file = std::get_if<server::RispostaFile>(&qualsiasi)) {
             if (file->result() != boost::beast::http::status::ok) __builtin_trap();
             return;

@@ -33,13 +33,13 @@ std::size_t limite_rotta(const Richiesta& r, const Configurazione& config) {
     // Messages and photos are small: their routes take a smaller body than the rest.
     if (r.target().starts_with("/v1/invia")) return config.limite_invia;
     if (r.target().starts_with("/v1/foto")) return max_foto_byte;
-    if (Rotte::su_file(r)) return max_allegato_byte;
+    if (const auto su_file = Rotte::su_file(r)) return su_file->limite;
     return config.limite_corpo;
 }
 
 const char* troppo_grande(const Richiesta& r) {
     if (r.target().starts_with("/v1/foto")) return foto_troppo_grande;
-    if (Rotte::su_file(r)) return allegato_troppo_grande;
+    if (const auto su_file = Rotte::su_file(r)) return su_file->troppo_grande;
     return "richiesta troppo grande";
 }
 
@@ -110,23 +110,23 @@ private:
         return rotte_.errore(r, http::status::payload_too_large, troppo_grande(r));
     }
 
-    // A blob upload: checked from its header, so that one refused writes nothing; then its
-    // body goes to a file as it arrives, never whole into memory.
+    // A blob or a large file's piece: checked from its header, so that one refused writes
+    // nothing; then its body goes to a file as it arrives, never whole into memory.
     void inizia_su_file() {
         intestazione_ = parser_->get();  // the header: no body has been read
         // No length and not chunked: a request without a body.
         std::optional<std::uint64_t> lunghezza;
         if (const auto annunciata = parser_->content_length()) lunghezza = *annunciata;
         else if (!parser_->chunked()) lunghezza = 0;
-        auto esito = rotte_.inizia_allegato(intestazione_, lunghezza);
+        auto esito = rotte_.inizia_caricamento(intestazione_, lunghezza);
         if (auto* rifiuto = std::get_if<Risposta>(&esito)) {
             rifiuto->keep_alive(false);  // the body may be on its way: the connection goes
             return scrivi(std::move(*rifiuto));
         }
-        caricamento_.emplace(std::move(std::get<CaricamentoAllegato>(esito)));
+        caricamento_.emplace(std::move(std::get<Caricamento>(esito)));
         su_file_.emplace(std::move(*parser_));
         parser_.reset();
-        su_file_->body_limit(max_allegato_byte);
+        su_file_->body_limit(caricamento_->massimo());
         beast::error_code ec;
         su_file_->get().body().open(caricamento_->file.percorso().c_str(), beast::file_mode::write_new, ec);
         if (ec) {
@@ -167,12 +167,12 @@ private:
         if (ec == beast::errc::no_space_on_device || ec == beast::errc::io_error || ec == beast::errc::file_too_large)
             return errore_del_disco(ec);
         if (ec) return std::nullopt;
-        return rotte_.concludi_allegato(intestazione_, std::move(*caricamento_));
+        return rotte_.concludi_caricamento(intestazione_, std::move(*caricamento_));
     }
 
     // The operator is told; the client gets an answer, and nothing was stored.
     Risposta errore_del_disco(beast::error_code ec) {
-        std::cerr << "orvena-server: allegato non scritto: " << ec.message() << std::endl;
+        std::cerr << "orvena-server: caricamento non scritto: " << ec.message() << std::endl;
         intestazione_.keep_alive(false);
         return rotte_.errore(intestazione_, http::status::internal_server_error, "errore interno del server");
     }
@@ -221,10 +221,10 @@ private:
     beast::flat_buffer buffer_;
     std::vector<char> scarto_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    // A blob upload in progress: its header, its parser writing to the file, its checks.
+    // An upload in progress: its header, its parser writing to the file, its checks.
     Richiesta intestazione_;
     std::optional<http::request_parser<http::file_body>> su_file_;
-    std::optional<CaricamentoAllegato> caricamento_;
+    std::optional<Caricamento> caricamento_;
     Rotte& rotte_;
     const Configurazione& config_;
     std::shared_ptr<ConnessioniAperte> aperte_;

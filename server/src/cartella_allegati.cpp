@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::string_view prefisso_temporaneo = ".parziale-";
 
-// Waits until what `percorso` holds (a file's bytes, a folder's names) is on disk.
+}  // namespace
+
 void sincronizza(const fs::path& percorso) {
     const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "apertura di " + percorso.string());
@@ -27,8 +28,6 @@ void sincronizza(const fs::path& percorso) {
     ::close(fd);
     if (esito != 0) throw std::system_error(errore, std::generic_category(), "scrittura di " + percorso.string());
 }
-
-}  // namespace
 
 bool aid_valido(std::string_view aid) { return testo::esadecimale(aid, 32); }
 

@@ -12,7 +12,10 @@ namespace server {
 
 bool aid_valido(std::string_view aid);
 
-// A file being written: removed with this object unless CartellaAllegati::conserva kept it.
+// Waits until what `percorso` holds (a file's bytes, a folder's names) is on disk.
+void sincronizza(const std::filesystem::path& percorso);
+
+// A file being written: removed with this object unless its folder's conserva kept it.
 class FileTemporaneo {
 public:
     explicit FileTemporaneo(std::filesystem::path percorso) : percorso_(std::move(percorso)) {}
@@ -23,6 +26,7 @@ public:
 
 private:
     friend class CartellaAllegati;
+    friend class CartellaGrandi;
     std::filesystem::path percorso_;  // empty once kept
 };
 

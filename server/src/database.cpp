@@ -235,6 +235,34 @@ const char* const migrazioni[] = {
        CREATE TABLE drive_collegato (
          account TEXT PRIMARY KEY,
          creato INTEGER NOT NULL) WITHOUT ROWID;)",
+    // Large files: declared whole, their pieces files named by index in the folder of
+    // `gid`, each stored one a row of `grande_pezzo`. `completo` is when the last piece
+    // arrived; until then `scade` moves with every piece. Each device's fetches are a bit
+    // per piece in `grande_preso`, `presi` counting them; the rest is as for blobs.
+    R"(CREATE TABLE grande (
+         gid TEXT PRIMARY KEY,
+         account TEXT NOT NULL,
+         dispositivo TEXT NOT NULL,
+         byte INTEGER NOT NULL,
+         pezzi INTEGER NOT NULL,
+         destinatari INTEGER NOT NULL,
+         completo INTEGER,
+         dispositivi_presi INTEGER NOT NULL DEFAULT 0,
+         preso_da_tutti INTEGER,
+         scade INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE INDEX grande_account ON grande(account);
+       CREATE INDEX grande_scade ON grande(scade);
+       CREATE TABLE grande_pezzo (
+         gid TEXT NOT NULL,
+         indice INTEGER NOT NULL,
+         PRIMARY KEY (gid, indice)) WITHOUT ROWID;
+       CREATE TABLE grande_preso (
+         gid TEXT NOT NULL,
+         account TEXT NOT NULL,
+         dispositivo TEXT NOT NULL,
+         pezzi BLOB NOT NULL,
+         presi INTEGER NOT NULL,
+         PRIMARY KEY (gid, account, dispositivo)) WITHOUT ROWID;)",
 };
 
 // The schema from which account has the impronta column.

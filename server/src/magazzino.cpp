@@ -389,7 +389,7 @@ void Magazzino::cambia_numero(const std::string& account, const std::string& num
     });
 }
 
-std::vector<std::string> Magazzino::elimina_account(const std::string& account) {
+FileDellAccount Magazzino::elimina_account(const std::string& account) {
     return db_.transazione([&] {
         db_.prepara("DELETE FROM richiesta_gruppo WHERE invito IN (SELECT id FROM invito_gruppo WHERE account = ?)")
             .lega(1, account)
@@ -405,10 +405,15 @@ std::vector<std::string> Magazzino::elimina_account(const std::string& account) 
             db_.prepara(std::string("DELETE FROM ") + tabella + " WHERE account = ?").lega(1, account).esegui();
         db_.prepara("DELETE FROM blocco WHERE bloccato = ?").lega(1, account).esegui();
         db_.prepara("DELETE FROM account WHERE id = ?").lega(1, account).esegui();
-        // Its fetches of other accounts' blobs stay: they still count for those blobs.
+        // Its fetches of other accounts' blobs and large files stay: they still count for them.
         auto allegati = db_.prepara("DELETE FROM allegato WHERE account = ? RETURNING aid");
         allegati.lega(1, account);
-        return togli_allegati(allegati);
+        auto grandi = db_.prepara("DELETE FROM grande WHERE account = ? RETURNING gid");
+        grandi.lega(1, account);
+        FileDellAccount out;
+        out.allegati = togli_allegati(allegati);
+        out.grandi = togli_grandi(grandi);
+        return out;
     });
 }
 

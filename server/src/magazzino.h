@@ -86,6 +86,21 @@ enum class EsitoInvito { registrato, di_altri, troppi };
 
 enum class EsitoEliminazione { eliminato, sconosciuto, di_altri };
 
+// A large file as its routes check it: whose, its declared size and pieces.
+struct Grande {
+    std::string account;
+    std::int64_t byte;
+    std::int64_t pezzi;
+};
+
+enum class EsitoPezzo { preso, grande_sconosciuto, pezzo_assente };
+
+// What deleting an account leaves to remove from disk: its blobs and its large files.
+struct FileDellAccount {
+    std::vector<std::string> allegati;
+    std::vector<std::string> grandi;
+};
+
 // An account an address book found by the fingerprint of its number.
 struct ImprontaTrovata {
     std::string impronta;
@@ -184,8 +199,9 @@ public:
     Credenziali registra(const std::string& numero, const std::optional<std::string>& account,
                          const std::optional<std::string>& pin, const std::optional<std::string>& nome_utente);
     void cambia_numero(const std::string& account, const std::string& numero);  // uses up the code
-    // Drops the account with all it holds: the ids of its blobs, whose files are to go too.
-    std::vector<std::string> elimina_account(const std::string& account);
+    // Drops the account with all it holds: the ids of its blobs and large files, whose
+    // files are to go too.
+    FileDellAccount elimina_account(const std::string& account);
 
     // Stores the device's key packages (after dropping its old ones with `sostituisci`);
     // false, storing nothing, when it would then hold more than `massimo`.
@@ -266,6 +282,28 @@ public:
     std::vector<std::string> elimina_allegati_scaduti();
     bool allegato_registrato(const std::string& aid);  // past its time or not
 
+    // Large files (magazzino_grandi.cpp): what is known of them and of their pieces, whose
+    // bytes are files (cartella_grandi.h). A file past its time (regola_grandi.h) is unknown
+    // at once, before the clean-up drops it.
+    std::int64_t byte_grandi(const std::string& account);  // declared sizes, unfinished files too
+    // Records the file `chi` declares; false, recording nothing, when the account's large
+    // files would then take more than `quota` bytes.
+    bool crea_grande(const std::string& gid, const Identita& chi, std::int64_t byte, std::int64_t pezzi,
+                     std::int64_t destinatari, std::int64_t quota);
+    std::optional<Grande> grande(const std::string& gid);
+    // Records piece `indice` as stored (again, for one replaced): the file is complete with
+    // its last piece, and waits a day more for the next one until then. False when it is unknown.
+    bool salva_pezzo(const std::string& gid, std::int64_t indice);
+    // Records that `chi` fetched the piece; a device has the file once it fetched every
+    // piece, and the file goes as a blob does once every device it is meant for has it.
+    EsitoPezzo prendi_pezzo(const std::string& gid, std::int64_t indice, const Identita& chi);
+    // Only the uploader's account deletes a large file.
+    EsitoEliminazione elimina_grande(const std::string& gid, const std::string& account);
+    // Drops the files past their time: their ids, whose pieces are to go too.
+    std::vector<std::string> elimina_grandi_scaduti();
+    // The pieces recorded for the file, past its time or not; none when it is unknown.
+    std::optional<std::vector<std::int64_t>> pezzi_registrati(const std::string& gid);
+
 private:
     // Drops a device's queue, key packages, link and push token and raises dv; inside a
     // transaction.
@@ -279,6 +317,10 @@ private:
     std::vector<std::string> togli_allegati(Istruzione& tolti);
     // The devices a blob still waits for (regola_allegati.h).
     std::int64_t senza_allegato(const std::string& aid, const Identita& autore);
+    // The same for large files: the statement deleted and returned them, inside a
+    // transaction; a device has a file once it fetched all its `pezzi`.
+    std::vector<std::string> togli_grandi(Istruzione& tolti);
+    std::int64_t senza_grande(const std::string& gid, const Identita& autore, std::int64_t pezzi);
     Credenziali nuove_credenziali(const std::string& account, const std::string& dispositivo);
     std::optional<AccountRegistrato> account_dove(const char* colonna, const std::string& valore);
     Database& db_;

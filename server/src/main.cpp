@@ -27,6 +27,7 @@ constexpr const char* uso = R"(uso:
                 [--attesa-intestazioni S] [--max-connessioni N] [--max-connessioni-rete N]
                 [--invii-al-minuto N] [--coda-max-elementi N] [--coda-max-mib N] [--rete-fidata RETE]...
                 [--allegati CARTELLA] [--quota-allegati-mib N]
+                [--grandi CARTELLA] [--quota-grandi-mib N]
   orvena-server --dati FILE.sqlite crea-account
   orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
   orvena-server --dati FILE.sqlite segnalazioni
@@ -56,6 +57,11 @@ Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.
   al database o, con un database in memoria, una cartella temporanea eliminata all'uscita.
 --quota-allegati-mib è lo spazio che gli allegati di un account occupano insieme al più (da 1 a
   1048576, predefinito 2048); un caricamento che lo supererebbe è rifiutato con 507.
+--grandi è la cartella dei pezzi dei file grandi (cifrati); predefinita FILE.sqlite.grandi accanto
+  al database o, con un database in memoria, una cartella temporanea eliminata all'uscita.
+--quota-grandi-mib è lo spazio che i file grandi di un account occupano insieme al più, quelli
+  ancora da completare per la dimensione dichiarata (da 1 a 1048576, predefinito 4096); un file
+  che lo supererebbe è rifiutato alla creazione con 507.
 crea-account crea un account con il dispositivo principale e ne stampa id e token;
 crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
 segnalazioni stampa le segnalazioni ricevute, una riga JSON ciascuna, dalla più vecchia.
@@ -72,13 +78,13 @@ std::string dati_predefiniti() {
 }
 
 // A database that is not a file (in memory, or SQLite's private temporary one) keeps its
-// blobs in a temporary folder that goes at exit.
+// blobs and large files in temporary folders that go at exit.
 bool database_in_memoria(const std::string& dati) { return dati.empty() || dati == ":memory:"; }
 
 struct CartellaTemporanea {
     std::filesystem::path percorso;
-    CartellaTemporanea() {
-        std::string modello = (std::filesystem::temp_directory_path() / "orvena-allegati-XXXXXX").string();
+    explicit CartellaTemporanea(const std::string& prefisso) {
+        std::string modello = (std::filesystem::temp_directory_path() / (prefisso + "-XXXXXX")).string();
         if (mkdtemp(modello.data()) == nullptr) throw std::runtime_error("cartella temporanea non creata");
         percorso = modello;
     }
@@ -108,7 +114,8 @@ std::string credenziali_json(const server::Credenziali& c) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed client or log pipe is an error to handle, not a death
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file, file_sms, cartella_allegati;
+    std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file, file_sms, cartella_allegati,
+                cartella_grandi;
     server::Configurazione config;
     std::vector<std::string> comando;
     std::size_t i = 0;
@@ -158,6 +165,12 @@ int main(int argc, char** argv) {
             config.quota_allegati_byte = static_cast<std::int64_t>(mib) * 1024 * 1024;
         } else if (args[i] == "--allegati" && valore) {
             cartella_allegati = args[++i];
+        } else if (args[i] == "--quota-grandi-mib" && valore) {
+            int mib = 0;
+            if (!intero(mib, 1, 1048576)) return 2;
+            config.quota_grandi_byte = static_cast<std::int64_t>(mib) * 1024 * 1024;
+        } else if (args[i] == "--grandi" && valore) {
+            cartella_grandi = args[++i];
         } else if (args[i] == "--rete-fidata" && valore) {
             config.reti_fidate.insert(args[++i]);
         } else if (args[i] == "--file-sms" && valore) {
@@ -234,19 +247,27 @@ int main(int argc, char** argv) {
         config.sms = sms.get();
         magazzino.imposta_segreto(server::carica_segreto(dati, db));
 
-        std::optional<CartellaTemporanea> temporanea;
+        std::optional<CartellaTemporanea> temporanea, temporanea_grandi;
         if (cartella_allegati.empty())
-            cartella_allegati = database_in_memoria(dati) ? temporanea.emplace().percorso.string() : dati + ".allegati";
+            cartella_allegati = database_in_memoria(dati) ? temporanea.emplace("orvena-allegati").percorso.string()
+                                                          : dati + ".allegati";
         server::CartellaAllegati allegati(cartella_allegati);
         config.allegati = &allegati;
+        if (cartella_grandi.empty())
+            cartella_grandi = database_in_memoria(dati) ? temporanea_grandi.emplace("orvena-grandi").percorso.string()
+                                                        : dati + ".grandi";
+        server::CartellaGrandi grandi(cartella_grandi);
+        config.grandi = &grandi;
 
         boost::asio::io_context io(1);
         server::Attese attese(io);
         server::Collegamenti collegamenti(magazzino);
         server::Rotte rotte(magazzino, collegamenti, attese, config);
-        // What a stop left behind: blobs past their time, partial uploads, files of no blob.
-        rotte.elimina_allegati_scaduti();
+        // What a stop left behind: blobs and large files past their time, partial uploads,
+        // files of no blob and pieces of no file.
+        rotte.elimina_file_scaduti();
         allegati.riordina([&](const std::string& aid) { return magazzino.allegato_registrato(aid); });
+        grandi.riordina([&](const std::string& gid) { return magazzino.pezzi_registrati(gid); });
         auto ascoltatore = std::make_shared<server::Ascoltatore>(io, boost::asio::ip::tcp::endpoint(indirizzo, porta),
                                                                  rotte, config);
         ascoltatore->avvia();
@@ -280,7 +301,8 @@ int main(int argc, char** argv) {
             fine->async_wait([&io, fine](const boost::system::error_code&) { io.stop(); });
         });
         std::cerr << "orvena-server: in ascolto su " << ascoltatore->indirizzo() << ", dati in " << dati
-                  << ", allegati in " << allegati.percorso().string() << std::endl;
+                  << ", allegati in " << allegati.percorso().string() << ", file grandi in "
+                  << grandi.percorso().string() << std::endl;
         io.run();
         std::cerr << "orvena-server: fermato" << std::endl;
         return 0;

@@ -247,13 +247,28 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
         }
         if (path == "/v1/allegati") {
             richiede(http::verb::put);
-            return salva_allegato(r, *chi, rispondi);
+            return carica_in_memoria(r, prepara_allegato(r, *chi, r.body().size()), rispondi);
         }
         if (path.starts_with("/v1/allegati/")) {
             const bool leggi = r.method() == http::verb::get;
             richiede(leggi ? http::verb::get : http::verb::delete_);
             const std::string aid(path.substr(13));
             return leggi ? dai_allegato(r, *chi, aid, rispondi) : elimina_allegato(r, *chi, aid, rispondi);
+        }
+        if (path == "/v1/grandi") {
+            richiede(http::verb::post);
+            return crea_grande(r, *chi, rispondi);
+        }
+        if (path.starts_with("/v1/grandi/")) {
+            const std::string_view resto = path.substr(11);
+            if (resto.find('/') == std::string_view::npos) {
+                richiede(http::verb::delete_);
+                return elimina_grande(r, *chi, std::string(resto), rispondi);
+            }
+            const bool leggi = r.method() == http::verb::get;
+            richiede(leggi ? http::verb::get : http::verb::put);
+            return leggi ? dai_pezzo(r, *chi, resto, rispondi)
+                         : carica_in_memoria(r, prepara_pezzo(r, *chi, r.body().size()), rispondi);
         }
         if (path == "/v1/cerca") {
             richiede(http::verb::get);
@@ -308,7 +323,7 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
 void Rotte::elimina_scaduti() {
     limiti_.elimina_scaduti();
     invii_.dimentica_pieni(magazzino_.orologio_ms());
-    elimina_allegati_scaduti();
+    elimina_file_scaduti();
 }
 
 void Rotte::entro_budget(std::initializer_list<VoceBudget> voci, const char* testo) {
@@ -561,9 +576,11 @@ void Rotte::elimina_account(const Richiesta& r, const Identita& chi, Rispondi& r
     auto pin = pin_json(corpo);
     auto account = magazzino_.account_registrato(chi.account);
     if (account && !pin_ammesso(account->pin, pin)) throw Rifiuto{http::status::forbidden, pin_errato};
-    const auto allegati = magazzino_.elimina_account(chi.account);
+    const auto file = magazzino_.elimina_account(chi.account);
     if (config_.allegati)
-        for (const auto& aid : allegati) config_.allegati->elimina(aid);
+        for (const auto& aid : file.allegati) config_.allegati->elimina(aid);
+    if (config_.grandi)
+        for (const auto& gid : file.grandi) config_.grandi->elimina(gid);
     rispondi(json(r, http::status::ok, R"({"ok":true})"));
 }
 

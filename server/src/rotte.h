@@ -11,6 +11,7 @@
 
 #include "attese.h"
 #include "cartella_allegati.h"
+#include "cartella_grandi.h"
 #include "collegamenti.h"
 #include "frequenza.h"
 #include "limiti.h"
@@ -39,12 +40,31 @@ inline constexpr std::size_t max_allegato_byte = 25u * 1024 * 1024 + 16;
 inline constexpr const char* allegato_troppo_grande = "Allegato troppo grande";
 inline constexpr std::size_t max_destinatari = 5000;  // accounts of one send, and of one blob
 
-// A blob upload checked from its request's header: its body goes to `file`, a temporary
-// name that is removed unless the upload completes.
-struct CaricamentoAllegato {
+// A large file's piece: 4 MiB of file and its 16-byte tag at most (regola_grandi.h).
+inline constexpr const char* pezzo_troppo_grande = "Pezzo troppo grande";
+
+// The body of an upload the listener writes to a file: the most it may take, and the
+// refusal past it.
+struct CorpoSuFile {
+    std::size_t limite;
+    const char* troppo_grande;
+};
+
+// Which piece of which large file an upload is, and the exact size it must have.
+struct PezzoGrande {
+    std::string gid;
+    std::int64_t indice;
+    std::uint64_t byte;
+};
+
+// An upload checked from its request's header, a blob or a large file's piece: its body
+// goes to `file`, a temporary name that is removed unless the upload completes.
+struct Caricamento {
     Identita chi;
-    std::int64_t destinatari;
     FileTemporaneo file;
+    std::int64_t destinatari = 0;      // a blob's
+    std::optional<PezzoGrande> pezzo;  // none for a blob
+    std::uint64_t massimo() const { return pezzo ? pezzo->byte : max_allegato_byte; }
 };
 
 struct Configurazione {
@@ -63,6 +83,10 @@ struct Configurazione {
     InvioSms* sms = nullptr;  // none: registration codes cannot be sent
     const CartellaAllegati* allegati = nullptr;  // none: blobs can be neither stored nor fetched
     std::int64_t quota_allegati_byte = 2048LL * 1024 * 1024;  // what one account's blobs take together
+    const CartellaGrandi* grandi = nullptr;  // none: large files can be neither stored nor fetched
+    // What one account's large files take together, unfinished ones by their declared size:
+    // two of the largest at once.
+    std::int64_t quota_grandi_byte = 4096LL * 1024 * 1024;
     std::int64_t max_dispositivi = 4;       // linked devices per account, the principal not counted
     std::int64_t durata_collegamento_s = 300;  // how long a link QR can be approved
 };
@@ -78,20 +102,23 @@ public:
     // A refusal before routing (body too large, unreadable request).
     Risposta errore(const Richiesta& richiesta, http::status stato, const std::string& testo,
                     std::optional<std::int64_t> riprova_tra_s = std::nullopt, const json::object& campi = {}) const;
-    // The periodic clean-up of the budgets and rates, and of the blobs past their time.
+    // The periodic clean-up of the budgets and rates, and of the blobs and large files
+    // past their time.
     void elimina_scaduti();
-    // Drops the blobs past their time with their files (the clean-up, and the start).
-    void elimina_allegati_scaduti();
+    // Drops the blobs and large files past their time with their files (the clean-up, and
+    // the start).
+    void elimina_file_scaduti();
 
-    // Blob uploads (rotte_allegati.cpp), whose body the listener writes to a file as it
-    // arrives instead of reading it whole: whether a request is one,
-    static bool su_file(const Richiesta& intestazione);
+    // Blob uploads and large files' pieces (rotte_allegati.cpp, rotte_grandi.cpp), whose
+    // body the listener writes to a file as it arrives instead of reading it whole: whether
+    // a request is one, and its body's limit,
+    static std::optional<CorpoSuFile> su_file(const Richiesta& intestazione);
     // the checks made from its header, before any of its body is written (`lunghezza`: the
     // announced size, none for a chunked body): the upload to write, or the refusal;
-    std::variant<CaricamentoAllegato, Risposta> inizia_allegato(const Richiesta& intestazione,
-                                                                std::optional<std::uint64_t> lunghezza);
-    // and, once its body is in the file, the blob stored and the answer.
-    Risposta concludi_allegato(const Richiesta& intestazione, CaricamentoAllegato caricamento);
+    std::variant<Caricamento, Risposta> inizia_caricamento(const Richiesta& intestazione,
+                                                           std::optional<std::uint64_t> lunghezza);
+    // and, once its body is in the file, the blob or piece stored and the answer.
+    Risposta concludi_caricamento(const Richiesta& intestazione, Caricamento caricamento);
 
 private:
     Risposta json(const Richiesta& richiesta, http::status stato, const std::string& corpo) const;
@@ -139,11 +166,19 @@ private:
     void codice_servizio(const Richiesta& r, const Identita& chi, const std::string& tipo, Rispondi& rispondi);
     // Attachment blobs (rotte_allegati.cpp).
     const CartellaAllegati& cartella_allegati() const;
-    CaricamentoAllegato prepara_allegato(const Richiesta& r, const Identita& chi,
-                                         std::optional<std::uint64_t> lunghezza);
-    void salva_allegato(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    Caricamento prepara_allegato(const Richiesta& r, const Identita& chi, std::optional<std::uint64_t> lunghezza);
+    Risposta conserva_allegato(const Richiesta& r, Caricamento caricamento);
+    // An upload that comes with its body already read (from an in-process caller).
+    void carica_in_memoria(const Richiesta& r, Caricamento caricamento, Rispondi& rispondi);
     void dai_allegato(const Richiesta& r, const Identita& chi, const std::string& aid, Rispondi& rispondi);
     void elimina_allegato(const Richiesta& r, const Identita& chi, const std::string& aid, Rispondi& rispondi);
+    // Large files (rotte_grandi.cpp); `pezzo` is the path's "GID/INDEX".
+    const CartellaGrandi& cartella_grandi() const;
+    void crea_grande(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    Caricamento prepara_pezzo(const Richiesta& r, const Identita& chi, std::optional<std::uint64_t> lunghezza);
+    Risposta conserva_pezzo(const Richiesta& r, Caricamento caricamento);
+    void dai_pezzo(const Richiesta& r, const Identita& chi, std::string_view pezzo, Rispondi& rispondi);
+    void elimina_grande(const Richiesta& r, const Identita& chi, const std::string& gid, Rispondi& rispondi);
     void codice_giusto(const std::string& numero, const std::string& codice);
     void numero_libero(const std::string& numero);
     void pin_giusto(const std::string& numero, const std::optional<std::string>& impronta,

@@ -1,10 +1,12 @@
 // Attachment blobs: ciphertext files any device may fetch by their random id, deleted by
 // the uploader's account or once every device they are meant for fetched them
-// (regola_allegati.h). Uploads are written to disk as they arrive (ascoltatore.cpp).
+// (regola_allegati.h). Uploads, blobs and large files' pieces alike, are written to disk
+// as they arrive (ascoltatore.cpp).
 #include <fstream>
 
 #include "cripto/encoding.h"
 #include "cripto/random.h"
+#include "regola_grandi.h"
 #include "rotte.h"
 
 namespace server {
@@ -22,7 +24,12 @@ std::string aid_della_richiesta(std::string_view aid) {
 
 }  // namespace
 
-bool Rotte::su_file(const Richiesta& r) { return r.method() == http::verb::put && percorso(r) == "/v1/allegati"; }
+std::optional<CorpoSuFile> Rotte::su_file(const Richiesta& r) {
+    if (r.method() != http::verb::put) return std::nullopt;
+    if (percorso(r) == "/v1/allegati") return CorpoSuFile{max_allegato_byte, allegato_troppo_grande};
+    if (percorso(r).starts_with("/v1/grandi/")) return CorpoSuFile{pezzo_byte, pezzo_troppo_grande};
+    return std::nullopt;
+}
 
 const CartellaAllegati& Rotte::cartella_allegati() const {
     if (config_.allegati == nullptr)
@@ -30,8 +37,7 @@ const CartellaAllegati& Rotte::cartella_allegati() const {
     return *config_.allegati;
 }
 
-CaricamentoAllegato Rotte::prepara_allegato(const Richiesta& r, const Identita& chi,
-                                            std::optional<std::uint64_t> lunghezza) {
+Caricamento Rotte::prepara_allegato(const Richiesta& r, const Identita& chi, std::optional<std::uint64_t> lunghezza) {
     const auto& cartella = cartella_allegati();
     const auto destinatari = numero(parametro(r, "destinatari").value_or(""));
     if (!destinatari || *destinatari < 1 || *destinatari > static_cast<std::int64_t>(max_destinatari))
@@ -43,56 +49,62 @@ CaricamentoAllegato Rotte::prepara_allegato(const Richiesta& r, const Identita& 
     const auto byte = static_cast<std::int64_t>(lunghezza.value_or(1));
     if (magazzino_.byte_allegati(chi.account) + byte > config_.quota_allegati_byte)
         throw Rifiuto{http::status::insufficient_storage, spazio_esaurito};
-    return {chi, *destinatari, cartella.nuovo_temporaneo()};
+    return {chi, cartella.nuovo_temporaneo(), *destinatari, std::nullopt};
 }
 
-std::variant<CaricamentoAllegato, Risposta> Rotte::inizia_allegato(const Richiesta& r,
-                                                                   std::optional<std::uint64_t> lunghezza) {
+std::variant<Caricamento, Risposta> Rotte::inizia_caricamento(const Richiesta& r,
+                                                              std::optional<std::uint64_t> lunghezza) {
     try {
-        return prepara_allegato(r, autenticato(r), lunghezza);
+        const Identita chi = autenticato(r);
+        if (percorso(r) == "/v1/allegati") return prepara_allegato(r, chi, lunghezza);
+        return prepara_pezzo(r, chi, lunghezza);
     } catch (...) {
         return risposta_all_eccezione(r);
     }
 }
 
-Risposta Rotte::concludi_allegato(const Richiesta& r, CaricamentoAllegato caricamento) {
+Risposta Rotte::concludi_caricamento(const Richiesta& r, Caricamento caricamento) {
     try {
-        const auto& cartella = cartella_allegati();
-        const auto byte = std::filesystem::file_size(caricamento.file.percorso());
-        if (byte == 0) throw Rifiuto{http::status::bad_request, allegato_vuoto};
-        if (byte > max_allegato_byte) throw Rifiuto{http::status::payload_too_large, allegato_troppo_grande};
-        const std::string aid = cripto::to_hex(cripto::system_random().bytes(16));
-        // Named before it is recorded: a stop in between leaves a file the start removes,
-        // never a record without its bytes.
-        cartella.conserva(caricamento.file, aid);
-        bool salvato = false;
-        try {
-            salvato = magazzino_.salva_allegato(aid, caricamento.chi, static_cast<std::int64_t>(byte),
-                                                caricamento.destinatari, config_.quota_allegati_byte);
-        } catch (...) {
-            cartella.elimina(aid);
-            throw;
-        }
-        if (!salvato) {
-            cartella.elimina(aid);
-            throw Rifiuto{http::status::insufficient_storage, spazio_esaurito};
-        }
-        return json(r, http::status::ok, json::serialize(json::object{{"aid", aid}}));
+        if (caricamento.pezzo) return conserva_pezzo(r, std::move(caricamento));
+        return conserva_allegato(r, std::move(caricamento));
     } catch (...) {
         return risposta_all_eccezione(r);
     }
+}
+
+Risposta Rotte::conserva_allegato(const Richiesta& r, Caricamento caricamento) {
+    const auto& cartella = cartella_allegati();
+    const auto byte = std::filesystem::file_size(caricamento.file.percorso());
+    if (byte == 0) throw Rifiuto{http::status::bad_request, allegato_vuoto};
+    if (byte > max_allegato_byte) throw Rifiuto{http::status::payload_too_large, allegato_troppo_grande};
+    const std::string aid = cripto::to_hex(cripto::system_random().bytes(16));
+    // Named before it is recorded: a stop in between leaves a file the start removes,
+    // never a record without its bytes.
+    cartella.conserva(caricamento.file, aid);
+    bool salvato = false;
+    try {
+        salvato = magazzino_.salva_allegato(aid, caricamento.chi, static_cast<std::int64_t>(byte),
+                                            caricamento.destinatari, config_.quota_allegati_byte);
+    } catch (...) {
+        cartella.elimina(aid);
+        throw;
+    }
+    if (!salvato) {
+        cartella.elimina(aid);
+        throw Rifiuto{http::status::insufficient_storage, spazio_esaurito};
+    }
+    return json(r, http::status::ok, json::serialize(json::object{{"aid", aid}}));
 }
 
 // The listener streams uploads to their file; a request that comes with its body already
-// read (from an in-process caller) is written out here.
-void Rotte::salva_allegato(const Richiesta& r, const Identita& chi, Rispondi& rispondi) {
-    CaricamentoAllegato caricamento = prepara_allegato(r, chi, r.body().size());
+// read is written out here.
+void Rotte::carica_in_memoria(const Richiesta& r, Caricamento caricamento, Rispondi& rispondi) {
     {
         std::ofstream out(caricamento.file.percorso(), std::ios::binary | std::ios::trunc);
         out.write(r.body().data(), static_cast<std::streamsize>(r.body().size()));
-        if (!out.flush()) throw std::runtime_error("scrittura dell'allegato non riuscita");
+        if (!out.flush()) throw std::runtime_error("scrittura del caricamento non riuscita");
     }
-    rispondi(concludi_allegato(r, std::move(caricamento)));
+    rispondi(concludi_caricamento(r, std::move(caricamento)));
 }
 
 void Rotte::dai_allegato(const Richiesta& r, const Identita& chi, const std::string& id, Rispondi& rispondi) {
@@ -124,10 +136,13 @@ void Rotte::elimina_allegato(const Richiesta& r, const Identita& chi, const std:
     rispondi(json(r, http::status::ok, R"({"ok":true})"));
 }
 
-void Rotte::elimina_allegati_scaduti() {
-    const auto scaduti = magazzino_.elimina_allegati_scaduti();
+void Rotte::elimina_file_scaduti() {
+    const auto allegati = magazzino_.elimina_allegati_scaduti();
     if (config_.allegati)
-        for (const auto& aid : scaduti) config_.allegati->elimina(aid);
+        for (const auto& aid : allegati) config_.allegati->elimina(aid);
+    const auto grandi = magazzino_.elimina_grandi_scaduti();
+    if (config_.grandi)
+        for (const auto& gid : grandi) config_.grandi->elimina(gid);
 }
 
 }  // namespace server

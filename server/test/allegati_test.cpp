@@ -1,12 +1,7 @@
 // Attachment blobs against the real server: written to disk as they arrive and fetched
 // back from it, refused from their headers before any body, deleted by the uploader's
 // account or once every device they are meant for fetched them.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
@@ -14,10 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <thread>
 
+#include "connessione_grezza.h"
 #include "cripto/encoding.h"
 #include "cripto/random.h"
 #include "processo_server.h"
@@ -57,8 +51,6 @@ std::vector<std::string> ordinati(std::vector<std::string> v) {
     return v;
 }
 
-std::string errore(const std::string& corpo) { return std::string(json::parse(corpo).at("errore").as_string()); }
-
 std::string carica(const ProcessoServer& s, const Credenziali& chi, std::string_view dati, int destinatari = 1) {
     const auto percorso = "/v1/allegati?destinatari=" + std::to_string(destinatari);
     const auto v = s.api(chi.token).carica(percorso, cripto::as_bytes(dati));
@@ -67,99 +59,6 @@ std::string carica(const ProcessoServer& s, const Credenziali& chi, std::string_
 
 int prendi(const ProcessoServer& s, const Credenziali& chi, const std::string& aid) {
     return s.chiedi("GET", "/v1/allegati/" + aid, "", chi.token).stato;
-}
-
-// An answer as read off the connection.
-struct Letta {
-    int stato = 0;
-    std::map<std::string, std::string> intestazioni;  // by lower-case name
-    std::string corpo;
-    std::string campo(const std::string& nome) const {
-        const auto it = intestazioni.find(nome);
-        return it == intestazioni.end() ? std::string() : it->second;
-    }
-};
-
-// A raw HTTP/1.1 connection, for what the core's transport does not do: headers sent
-// without their body, a body in pieces, an interim answer, a target kept as written.
-class Grezza {
-public:
-    explicit Grezza(const std::string& url) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("connessione non riuscita");
-    }
-    ~Grezza() { chiudi(); }
-
-    void manda(std::string_view dati) {
-        while (!dati.empty()) {
-            const auto n = send(fd_, dati.data(), dati.size(), MSG_NOSIGNAL);
-            if (n <= 0) throw std::runtime_error("invio non riuscito");
-            dati.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-
-    // The next answer, an interim one too.
-    Letta leggi() {
-        std::size_t fine;
-        while ((fine = letti_.find("\r\n\r\n")) == std::string::npos) ricevi();
-        Letta out;
-        std::istringstream righe(letti_.substr(0, fine));
-        std::string riga;
-        std::getline(righe, riga);
-        out.stato = std::stoi(riga.substr(9, 3));
-        while (std::getline(righe, riga)) {
-            const auto due_punti = riga.find(':');
-            std::string nome = riga.substr(0, due_punti);
-            std::transform(nome.begin(), nome.end(), nome.begin(), ::tolower);
-            std::string valore = riga.substr(due_punti + 1);
-            valore.erase(0, valore.find_first_not_of(' '));
-            if (!valore.empty() && valore.back() == '\r') valore.pop_back();
-            out.intestazioni[nome] = valore;
-        }
-        const std::string annunciata = out.campo("content-length");
-        const std::size_t lunghezza = annunciata.empty() ? 0 : std::stoul(annunciata);
-        while (letti_.size() < fine + 4 + lunghezza) ricevi();
-        out.corpo = letti_.substr(fine + 4, lunghezza);
-        letti_.erase(0, fine + 4 + lunghezza);
-        return out;
-    }
-
-    void chiudi() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    void ricevi() {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 30'000) != 1) throw std::runtime_error("nessuna risposta");
-        char buf[65536];
-        const auto n = recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) throw std::runtime_error("connessione chiusa prima della risposta");
-        letti_.append(buf, static_cast<std::size_t>(n));
-    }
-
-    int fd_ = -1;
-    std::string letti_;
-};
-
-std::string intestazione(const std::string& riga, const std::vector<std::string>& campi) {
-    std::string out = riga + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& c : campi) out += c + "\r\n";
-    return out + "\r\n";
-}
-
-std::string portatore(const Credenziali& chi) { return "Authorization: Bearer " + chi.token; }
-
-std::string pezzo(std::string_view dati) {
-    std::ostringstream out;
-    out << std::hex << dati.size() << "\r\n" << dati << "\r\n";
-    return out.str();
 }
 
 }  // namespace

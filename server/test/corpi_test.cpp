@@ -204,7 +204,7 @@ TEST(CodaCorpi, TheMigrationKeepsEveryQueuedItemReadableWithItsQuota) {
         metti("000000000000000c", 2, x, t + 1000);
     }
     server::Database db(c.file("db"));
-    EXPECT_EQ(numero(db, "PRAGMA user_version"), 12);
+    EXPECT_EQ(numero(db, "PRAGMA user_version"), 13);
     server::Orologio orologio(c.file("orologio"));
     server::Magazzino m(db, orologio);
     const Identita b{"000000000000000b", "-"}, k{"000000000000000c", "-"};

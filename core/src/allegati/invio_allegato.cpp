@@ -33,11 +33,7 @@ Destinazione destinazione(Sessione& s, const Nuovo& a) {
     json::object prova{{"t", "allegato"}, {"allegato", json::object{{"tipo", a.tipo}}}};
     if (!a.argomento.empty()) prova["arg"] = a.argomento;
     messaggi::controlla_diritti(s, *chat, prova);
-    if (auto gruppo = messaggi::gruppo_della_chat(s, *chat)) {
-        std::int64_t foglie = 0;
-        for (const auto& m : conversazioni::ordine_membri(*chat, *gruppo)) foglie += static_cast<std::int64_t>(m.foglie.size());
-        d.destinatari = std::max<std::int64_t>(1, foglie - 1);
-    }
+    d.destinatari = dispositivi_destinatari(s, *chat);
     return d;
 }
 
@@ -83,6 +79,14 @@ std::optional<std::int64_t> durata_di(const json::value* v) {
 }
 
 }  // namespace
+
+std::int64_t dispositivi_destinatari(Sessione& s, const json::object& chat) {
+    auto gruppo = messaggi::gruppo_della_chat(s, chat);
+    if (!gruppo) return 1;
+    std::int64_t foglie = 0;
+    for (const auto& m : conversazioni::ordine_membri(chat, *gruppo)) foglie += static_cast<std::int64_t>(m.foglie.size());
+    return std::max<std::int64_t>(1, foglie - 1);
+}
 
 cripto::Bytes dati_della_chiamata(Nucleo& n, const std::optional<std::string>& base64) {
     if (auto binario = n.prendi_binario()) return std::move(*binario);

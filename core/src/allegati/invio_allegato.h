@@ -12,6 +12,7 @@
 #include "nucleo/chiamata.h"
 
 class Nucleo;
+class Sessione;
 
 namespace allegati {
 
@@ -34,6 +35,10 @@ struct Nuovo {
 
 // The sending result (`id`, `ts`, `stato`).
 boost::json::object invia(Nucleo& n, Nuovo a);
+
+// The devices that will fetch an upload to this chat: every leaf of its group but this
+// device's own, at least 1.
+std::int64_t dispositivi_destinatari(Sessione& s, const boost::json::object& chat);
 
 // The bytes of a call: handed beside the JSON (web facade) or Base64 in `campo`.
 cripto::Bytes dati_della_chiamata(Nucleo& n, const std::optional<std::string>& base64);

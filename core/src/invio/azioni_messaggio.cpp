@@ -74,10 +74,14 @@ json::value az_elimina_tutti(Sessione& s, const std::string& chat, const json::o
         throw ErroreChiamata("È passato troppo tempo: puoi eliminarlo solo per te", 400);
     invia_payload(s, chat, json::object{{"t", "elimina"}, {"id", id}, {"ts", adesso}});
     // The server's copy goes too; if that fails it expires there, unreadable without the key.
-    if (const json::object* a = allegati::di(messaggio_della_chat(s, chat, id)); a && allegati::aid_valido(stringa_di(*a, "aid"))) {
-        try {
-            s.server_api().elimina("/v1/allegati/" + stringa_di(*a, "aid"));
-        } catch (const ErroreChiamata&) {
+    if (const json::object* a = allegati::di(messaggio_della_chat(s, chat, id))) {
+        const bool grande = vero_di(*a, "grande");
+        const std::string id_server = stringa_di(*a, grande ? "gid" : "aid");
+        if (allegati::aid_valido(id_server)) {
+            try {
+                s.server_api().elimina((grande ? "/v1/grandi/" : "/v1/allegati/") + id_server);
+            } catch (const ErroreChiamata&) {
+            }
         }
     }
     svuota_messaggio(s, chat, messaggio_della_chat(s, chat, id));

@@ -15,6 +15,7 @@
 #include "allegati/cache.h"
 #include "archivio/archivio.h"
 #include "cripto/random.h"
+#include "grandi/in_uso.h"
 #include "nucleo/chiamata.h"
 #include "nucleo/orologio.h"
 #include "trasporto/server.h"
@@ -101,6 +102,10 @@ public:
     // only: presence is not part of the archive.
     std::optional<std::pair<bool, std::int64_t>> presenza_inviata;
     std::map<std::string, std::pair<bool, std::int64_t>> presenze;
+
+    // Large-file jobs with an operation running, and those cancelled in this run.
+    grandi::Segnati grandi_in_uso;
+    grandi::Segnati grandi_annullati;
 
     // The network kind the interface last reported: automatic downloads depend on it.
     bool wifi() const { return wifi_; }

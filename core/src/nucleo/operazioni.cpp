@@ -30,6 +30,7 @@
 #include "dispositivi/elenco.h"
 #include "messaggi/elenco_chat.h"
 #include "messaggi/gestione_chat.h"
+#include "grandi/comandi_grandi.h"
 #include "nucleo/nucleo.h"
 #include "sincronizzazione/sincronizza.h"
 #include "trasporto/proxy.h"
@@ -129,6 +130,16 @@ const VoceComando comandi_tabella[] = {
     {"anteprima_link", nullptr, messaggi::anteprima_link},
     {"invia_allegato", nullptr, allegati::invia_allegato_comando},
     {"segnala", contatti::segnala, nullptr},
+    {"grande_inizia", nullptr, grandi::inizia},
+    {"grande_pezzo", nullptr, grandi::pezzo},
+    {"grande_fine", nullptr, grandi::fine},
+    {"grande_stato", nullptr, grandi::stato},
+    {"grande_annulla", nullptr, grandi::annulla},
+    {"grandi_in_corso", nullptr, grandi::in_corso},
+    {"grande_pezzo_scarica", nullptr, grandi::pezzo_scarica},
+    {"grande_invia_file", nullptr, grandi::invia_file},
+    {"grande_scarica", nullptr, grandi::scarica},
+    {"grande_salva", nullptr, grandi::salva},
 };
 const std::span<const VoceComando> comandi{comandi_tabella};
 

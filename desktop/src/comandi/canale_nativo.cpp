@@ -58,6 +58,10 @@ void CanaleNativo::esegui(const QString& comando, const QJsonObject& args, Rispo
     if (comando == "salva_file") return scaricati_.salva_file(testo(args, "nome"), testo(args, "b64"), std::move(rispondi));
     if (comando == "apri_percorso")
         return scaricati_.apri_percorso(testo(args, "percorso"), args.value("apri").toBool(false), std::move(rispondi));
+    if (comando == "grande_apri") return rispondi(scaricati_.grande_apri(testo(args, "nome")));
+    if (comando == "grande_scrivi") return rispondi(scaricati_.grande_scrivi(testo(args, "id"), testo(args, "b64")));
+    if (comando == "grande_chiudi") return rispondi(scaricati_.grande_chiudi(testo(args, "id")));
+    if (comando == "grande_scarta") return rispondi(scaricati_.grande_scarta(testo(args, "id")));
     if (comando == "anteprima_link") return anteprima_.chiedi(testo(args, "url"), std::move(rispondi));
     if (comando == "apri_link") return rispondi(apertura_.apri_link(testo(args, "url")));
     if (comando == "notifica")

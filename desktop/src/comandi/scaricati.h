@@ -1,8 +1,9 @@
 #pragma once
-// Downloads: saving a file the page hands over into the user's Downloads folder, and
-// opening one of those files afterwards.
+// Downloads: saving a file the page hands over into the user's Downloads folder (whole,
+// or a large file piece by piece), and opening one of those files afterwards.
 #include "comandi/esito.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -24,9 +25,26 @@ public:
     // the type) opens the file itself, except one that would run, which is only shown.
     void apri_percorso(const QString& percorso, bool apri, Rispondi rispondi);
 
+    // A large file written as its pieces arrive: a partial file under a free name,
+    // renamed to a free final name when complete, removed when given up.
+    ~Scaricati() override;
+    Esito grande_apri(const QString& nome);
+    Esito grande_scrivi(const QString& id, const QString& b64);
+    Esito grande_chiudi(const QString& id);
+    Esito grande_scarta(const QString& id);
+
 private:
+    struct Parziale {
+        int fd = -1;
+        std::filesystem::path percorso;
+        std::string nome;  // the safe final name
+        qint64 scritti = 0;
+    };
+    void chiudi_e_togli(const QString& id);
+
     Apertura& apertura_;
     QSet<QString> salvati_;  // canonical paths this process saved
+    QHash<QString, Parziale> parziali_;
 };
 
 // Writes `dati` under a free name made from `nome` in `cartella` (created if missing),

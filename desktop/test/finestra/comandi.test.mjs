@@ -3,7 +3,7 @@
 import { createServer } from 'node:http';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { apertiDalSistema, avviaApp, avviaPronto, finche, invoca, nuovaCasa, programma, x11 } from './ambiente.mjs';
 
@@ -39,6 +39,40 @@ test('downloads: saved under a safe free name, shown in their folder, opened onl
     assert.equal((await invoca(app.pagina, 'apri_percorso', { percorso: join(download, 'manca.txt') })).errore.startsWith('Apertura del percorso: '), true);
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(apertiDalSistema(app.casa), [`file://${download}`, `file://${a.valore}`, `file://${download}`]);
+  } finally {
+    await app.chiudi();
+  }
+});
+
+test('a large file saved piece by piece: a partial file under a free name, the final one never over another, a discarded one gone', async () => {
+  const app = await avviaApp();
+  const download = join(app.casa, 'Downloads');
+  try {
+    mkdirSync(download, { recursive: true });
+    writeFileSync(join(download, 'film.mkv'), 'già qui');
+    const { valore: id } = await invoca(app.pagina, 'grande_apri', { nome: 'film.mkv' });
+    assert.ok(existsSync(join(download, 'film.mkv.parziale')));
+    for (const pezzo of ['primo ', 'secondo'])
+      assert.deepEqual(await invoca(app.pagina, 'grande_scrivi', { id, b64: b64(pezzo) }), { valore: null });
+    const casi = [
+      [{ id, b64: 'non base64!' }, 'Contenuto del pezzo non valido.'],
+      [{ id, b64: 'A'.repeat(5_592_412) }, 'Pezzo troppo grande.'],
+      [{ id: 'altro', b64: b64('x') }, 'Scaricamento non trovato.'],
+    ];
+    for (const [args, errore] of casi) assert.deepEqual(await invoca(app.pagina, 'grande_scrivi', args), { errore }, errore);
+    const { valore: finale } = await invoca(app.pagina, 'grande_chiudi', { id });
+    assert.equal(finale, join(download, 'film (1).mkv'));
+    assert.equal(readFileSync(finale, 'utf8'), 'primo secondo');
+    assert.equal(readFileSync(join(download, 'film.mkv'), 'utf8'), 'già qui');
+    assert.ok(!existsSync(join(download, 'film.mkv.parziale')));
+    // Saved by us: it can be shown in its folder.
+    assert.deepEqual(await invoca(app.pagina, 'apri_percorso', { percorso: finale }), { valore: null });
+
+    const { valore: altro } = await invoca(app.pagina, 'grande_apri', { nome: '../fuori.bin' });
+    await invoca(app.pagina, 'grande_scrivi', { id: altro, b64: b64('mezzo') });
+    assert.deepEqual(await invoca(app.pagina, 'grande_scarta', { id: altro }), { valore: null });
+    assert.deepEqual(readdirSync(download).sort(), ['film (1).mkv', 'film.mkv']);
+    assert.ok(!existsSync(join(app.casa, 'fuori.bin.parziale')));
   } finally {
     await app.chiudi();
   }

@@ -23,6 +23,9 @@ import { mostraTesto } from './contenuto/regole';
 import { TestoFormattato } from './contenuto/testo_formattato';
 import { FoglioAllega } from './contenuto/foglio_allega';
 import { inviaFile } from './contenuto/invio_file';
+import { inviaGrande } from './contenuto/grandi';
+import { RigheInvioGrande, StrisceInterrotte } from './contenuto/grande';
+import { comeFoto, MASSIMO_ALLEGATO } from './contenuto/regole';
 
 export interface PropsVista {
   id: string;
@@ -269,10 +272,25 @@ export function VistaConversazione(p: PropsVista) {
     p.ricaricaElenco();
   };
 
+  // Above 25 MB a file goes in pieces, on its own: the view goes on meanwhile.
+  const inviaGrandeQui = (f: File) => {
+    const fatto = () => {
+      void carica();
+      p.ricaricaElenco();
+    };
+    inviaGrande(p.id, f, { argomento: argomentoRef.current }, fatto, (e) => impostaErrore(testoErrore(e))).catch((e) =>
+      impostaErrore(testoErrore(e)),
+    );
+  };
+
   const inviaFiles = async (files: File[]) => {
     let cita = risposta?.id ?? null;
     impostaRisposta(null);
     for (const f of files) {
+      if (!comeFoto(f) && f.size > MASSIMO_ALLEGATO) {
+        inviaGrandeQui(f);
+        continue;
+      }
       try {
         await inviaFile(p.id, f, { cita, argomento: argomentoRef.current });
       } catch (e) {
@@ -346,6 +364,7 @@ export function VistaConversazione(p: PropsVista) {
       )}
       {argomenti.length > 0 && <ChipArgomenti argomenti={argomenti} filtro={filtro} scegli={impostaFiltroArgomento} />}
       <BarraFissati fissati={messaggi.filter((m) => m.fissato && !m.eliminato)} salta={(id) => void salta(id)} />
+      <StrisceInterrotte chat={p.id} avviso={mostraAvviso} errore={impostaErrore} />
       <div
         class="messaggi"
         ref={elenco}
@@ -375,6 +394,7 @@ export function VistaConversazione(p: PropsVista) {
             </div>
           );
         })}
+        <RigheInvioGrande chat={p.id} ricarica={() => void carica()} errore={impostaErrore} />
         {(conv.timer ?? 0) > 0 && <p class="riga-timer">{t('I nuovi messaggi si cancellano dopo')} {durataTimer(conv.timer ?? 0)}</p>}
       </div>
       {avviso && <div class="avviso-vista" role="status">{avviso}</div>}
@@ -515,6 +535,7 @@ export function VistaConversazione(p: PropsVista) {
           chat={p.id}
           cita={risposta?.id ?? null}
           argomento={argomentoRef.current}
+          grande={inviaGrandeQui}
           chiudi={() => impostaAllega(false)}
           inviato={() => {
             impostaRisposta(null);

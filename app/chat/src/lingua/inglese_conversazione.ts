@@ -135,4 +135,13 @@ export const INGLESE_CONVERSAZIONE: Readonly<Record<string, string>> = {
   'Tutti': 'All',
   'Generale': 'General',
   'Argomento chiuso: scrivono solo gli amministratori.': 'Closed topic: only admins write.',
+  // Large files
+  Scarica: 'Download',
+  Riprendi: 'Resume',
+  Salvato: 'Saved',
+  'Scaricamento interrotto': 'Download interrupted',
+  'Invio interrotto': 'Upload interrupted',
+  'Invio di {0} interrotto': 'Sending {0} was interrupted',
+  'Per riprendere questo invio manda di nuovo il file.': 'To resume this upload, send the file again.',
+  'Massimo 2 GB': 'At most 2 GB',
 };

@@ -240,7 +240,9 @@ export function creaGruppi(cliente: ClienteGruppi, { chiamaNucleo, comandoNucleo
 
   const apiGrandi = {
     inizia: (dati: Oggetto) => comandoNucleo('grande_inizia', dati),
-    pezzo: (job: string, n: number, dati: string) => comandoNucleo('grande_pezzo', { job, n, dati }),
+    // A piece's bytes go beside the JSON (given up by the caller); Base64 is accepted too.
+    pezzo: (job: string, n: number, dati: string | Uint8Array<ArrayBuffer>) =>
+      typeof dati === 'string' ? comandoNucleo('grande_pezzo', { job, n, dati }) : comandoConFile('grande_pezzo', { job, n }, dati),
     inviaFile: (job: string, percorso: string) => comandoNucleo('grande_invia_file', { job, percorso }),
     fine: (job: string) => comandoNucleo('grande_fine', { job }),
     stato: (dati: Oggetto) => comandoNucleo('grande_stato', dati),

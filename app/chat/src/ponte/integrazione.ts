@@ -1,5 +1,6 @@
 // Page-level desktop integration: traces, the unread counter, downloads, notifications.
 import { tNucleo } from '../lingua/lingua';
+import { daBase64 } from './base64';
 import type { Invoca } from './nativo';
 
 export interface Finestra {
@@ -29,6 +30,23 @@ export function finestraDalOspite(bersaglio: EventTarget = document): Finestra {
     haFuoco: () => (stato ? stato.attiva : finestraDocumento.haFuoco()),
     visibile: () => (stato ? stato.visibile : finestraDocumento.visibile()),
   };
+}
+
+export interface ScaricoGrande {
+  scrivi(b64: string): Promise<void>;
+  chiudi(): Promise<string | undefined>;  // the saved file's path on the desktop
+  scarta(): Promise<void>;
+}
+
+function scaricaNelBrowser(blob: Blob, nome: string): void {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = nome;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 30_000);
 }
 
 export class Integrazione {
@@ -73,16 +91,37 @@ export class Integrazione {
       await this.#invoca('apri_percorso', { percorso });
       return percorso;
     }
-    const dati = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    const url = URL.createObjectURL(new Blob([dati], { type: mime }));
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = nome;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 30_000);
+    scaricaNelBrowser(new Blob([daBase64(b64)], { type: mime }), nome);
     return undefined;
+  }
+
+  // A large file written as its pieces arrive: on the desktop into the downloads folder
+  // through the host (one piece at a time, never the whole file in the page); in a
+  // browser the pieces are collected and offered as a download at the end.
+  async apriScaricoGrande(nome: string, mime: string): Promise<ScaricoGrande> {
+    const invoca = this.#invoca;
+    if (invoca) {
+      const id = String(await invoca('grande_apri', { nome }));
+      return {
+        scrivi: async (b64) => void (await invoca('grande_scrivi', { id, b64 })),
+        chiudi: async () => {
+          const percorso = String(await invoca('grande_chiudi', { id }));
+          await invoca('apri_percorso', { percorso });
+          return percorso;
+        },
+        scarta: async () => void (await invoca('grande_scarta', { id }).catch(() => {})),
+      };
+    }
+    let parti: Uint8Array<ArrayBuffer>[] = [];
+    return {
+      scrivi: async (b64) => void parti.push(daBase64(b64)),
+      chiudi: async () => {
+        scaricaNelBrowser(new Blob(parti, { type: mime }), nome);
+        parti = [];
+        return undefined;
+      },
+      scarta: async () => void (parti = []),
+    };
   }
 
   // The file itself, once the user confirmed (programs and scripts are only shown).

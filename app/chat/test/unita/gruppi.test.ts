@@ -199,6 +199,8 @@ const CASI: Caso[] = [
 
   ['apiGrandi.inizia', [{ chat: 'u1', nome: 'f.iso', byte: 9 }], [c('grande_inizia', { chat: 'u1', nome: 'f.iso', byte: 9 })]],
   ['apiGrandi.pezzo', ['j1', 3, 'QUJD'], [c('grande_pezzo', { job: 'j1', n: 3, dati: 'QUJD' })]],
+  ['apiGrandi.pezzo', ['j1', 3, new Uint8Array([65, 66])],
+    [['comando', ['grande_pezzo', JSON.stringify({ job: 'j1', n: 3 }), new Uint8Array([65, 66])]]]],
   ['apiGrandi.inviaFile', ['j1', '/f.iso'], [c('grande_invia_file', { job: 'j1', percorso: '/f.iso' })]],
   ['apiGrandi.fine', ['j1'], [c('grande_fine', { job: 'j1' })]],
   ['apiGrandi.stato', [{ job: 'j1' }], [c('grande_stato', { job: 'j1' })]],

@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 import { t } from '../../lingua/lingua';
 import { api, integrazione } from '../../ponte';
 import { Foglio } from '../../comuni/foglio';
+import { GrandeBolla } from './grande';
 import { Icona } from './media';
 import { base64Valido, etichettaByte, tipoDelFile, type Allegato } from './regole';
 
@@ -59,15 +60,8 @@ export function FileBolla({ chat, id, a }: { chat: string; id: string; a: Allega
     }
   };
   const misura = stato === 'ko' ? t('Non si apre su questo computer') : etichettaByte(a.byte);
-  // Files sent in pieces are fetched by their own download, not from here.
-  if (a.grande)
-    return (
-      <div class="file-bolla">
-        <Icona nome="file" classe="grande" />
-        <span class="nome-file">{nome}</span>
-        <span class="misura">{misura}</span>
-      </div>
-    );
+  // Files sent in pieces are fetched by their own download.
+  if (a.grande) return <GrandeBolla chat={chat} id={id} a={a} />;
   return (
     <>
       <button type="button" class={stato === 'ko' ? 'file-bolla ko' : 'file-bolla'} onClick={apri} aria-busy={stato === 'apre'}>

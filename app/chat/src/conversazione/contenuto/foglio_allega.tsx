@@ -7,12 +7,13 @@ import { api } from '../../ponte';
 import { testoErrore } from '../../shell/errori';
 import { inviaComeFile, inviaFile, inviaVideo, scartaVideo, type VideoPronto } from './invio_file';
 import { Icona } from './media';
-import { comeFoto, durataTesto, megabyte, testoInvio } from './regole';
+import { comeFoto, durataTesto, MASSIMO_ALLEGATO, megabyte, testoInvio } from './regole';
 
 export interface PropsFoglioAllega {
   chat: string;
   cita?: string | null;
   argomento?: string;
+  grande: (f: File) => void;  // a file above 25 MB goes in pieces
   chiudi: () => void;
   inviato: () => void;
 }
@@ -58,6 +59,10 @@ export function FoglioAllega(p: PropsFoglioAllega) {
       for (const [i, f] of lista.entries()) {
         const dove = { cita: i === 0 ? p.cita : null, argomento: p.argomento };
         const unaFoto = comeScelto === 'foto' && comeFoto(f);
+        if (!unaFoto && f.size > MASSIMO_ALLEGATO) {
+          p.grande(f);
+          continue;
+        }
         imposta({ k: 'invio', testo: unaFoto ? testoInvio('foto') : testoInvio('file', f.name || 'file') });
         await (unaFoto ? inviaFile(p.chat, f, dove) : inviaComeFile(p.chat, f, dove));
       }

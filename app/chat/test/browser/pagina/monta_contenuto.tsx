@@ -62,7 +62,7 @@ export function montaFoglioAllega(chat: string, cita: string | null): void {
   const r = radice();
   render(null, r);
   eventi.length = 0;
-  render(<FoglioAllega chat={chat} cita={cita} chiudi={annota('chiudi')} inviato={annota('inviato')} />, r);
+  render(<FoglioAllega chat={chat} cita={cita} grande={annota('grande')} chiudi={annota('chiudi')} inviato={annota('inviato')} />, r);
 }
 
 // A drawn PNG of the given size, sent as a dropped file would be.

@@ -18,3 +18,5 @@ echo "== page: type check, logic under node, the real core in headless Chromium"
 echo "== desktop host: its rules, then the real window under Xvfb"
 ctest --test-dir build/desktop --output-on-failure
 bash desktop/test/sessione.sh build/desktop node --test --test-concurrency=1 desktop/test/finestra/
+echo "== the Debian package: built, installed, started"
+bash desktop/test/pacchetto.sh

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -54,6 +55,12 @@ QString registra_schema_link(const QString& programma) {
     const QString applicazioni =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("applications");
     if (!QDir().mkpath(applicazioni)) return applicazioni + ": cartella non creata";
+    // The packaged program has the system's entry, which handles the links; an entry of the
+    // same name here would hide it from the menu.
+    if (programma == QLatin1String(programma_installato)) {
+        const QString sistema = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, nome_file);
+        if (!sistema.isEmpty() && QFileInfo(sistema).absolutePath() != QDir(applicazioni).absolutePath()) return {};
+    }
     const QString tipo = QString("x-scheme-handler/") + schema_link;
     const QByteArray voce = QString("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\nIcon=%3\n"
                                     "Terminal=false\nNoDisplay=true\nMimeType=%4;\n")

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 
 #include "connessione_grezza.h"
+#include "rotte_in_memoria.h"
 #include "cripto/encoding.h"
 #include "cripto/random.h"
 #include "processo_server.h"
@@ -314,25 +314,12 @@ TEST(RotteGrandi, APieceAlreadyInMemoryIsStoredAsAStreamedOneWould) {
     const fs::path dove =
         fs::temp_directory_path() / ("orvena-grandi-" + cripto::to_hex(cripto::system_random().bytes(8)));
     {
-        server::Database db(":memory:");
-        server::Orologio orologio;
-        server::Magazzino magazzino(db, orologio);
-        boost::asio::io_context io;
-        server::Attese attese(io);
-        server::Collegamenti collegamenti(magazzino);
         server::CartellaGrandi grandi(dove);
         server::Configurazione config;
         config.grandi = &grandi;
-        server::Rotte rotte(magazzino, collegamenti, attese, config);
-        const auto a = magazzino.crea_account();
+        RotteInMemoria r(config);
         auto chiedi = [&](server::http::verb metodo, const std::string& percorso, const std::string& corpo = {}) {
-            server::Richiesta r{metodo, percorso, 11};
-            r.set(server::http::field::authorization, "Bearer " + a.token);
-            r.body() = corpo;
-            r.prepare_payload();
-            std::optional<server::RispostaQualsiasi> out;
-            rotte.gestisci(r, [&](server::RispostaQualsiasi risposta) { out = std::move(risposta); });
-            return std::move(*out);
+            return r.chiedi(metodo, percorso, corpo);
         };
         const auto creato = std::get<server::Risposta>(
             chiedi(server::http::verb::post, "/v1/grandi", R"({"byte":17,"pezzi":1,"destinatari":1})"));

@@ -34,6 +34,8 @@ QString cartella_download() { return QStandardPaths::writableLocation(QStandardP
 
 QString testo_sistema(int errore) { return QString::fromLocal8Bit(std::strerror(errore)); }
 
+}  // namespace
+
 bool scrivi_tutto(int fd, const char* dati, size_t n) {
     while (n > 0) {
         ssize_t scritti = ::write(fd, dati, n);
@@ -46,8 +48,6 @@ bool scrivi_tutto(int fd, const char* dati, size_t n) {
     }
     return true;
 }
-
-}  // namespace
 
 std::variant<QByteArray, Esito> decodifica_allegato(const QString& b64) {
     if (b64.size() > massimo_b64) return Esito::errore_(troppo_grande);

@@ -54,6 +54,9 @@ Esito salva_in_cartella(const std::filesystem::path& cartella, const QString& no
 // The bytes of an attachment sent as base64, within the 100 MiB limit.
 std::variant<QByteArray, Esito> decodifica_allegato(const QString& b64);
 
+// Writes all of `n` bytes to `fd`, retrying after interruptions; false on an error (errno).
+bool scrivi_tutto(int fd, const char* dati, size_t n);
+
 // Would opening this file run something (a program, a script, a launcher)?
 bool eseguibile(const QString& percorso);
 

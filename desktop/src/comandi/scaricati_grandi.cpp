@@ -26,19 +26,6 @@ const QString prefisso = QStringLiteral("Salvataggio del file: ");
 
 QString errore_sistema(int e) { return prefisso + QString::fromLocal8Bit(std::strerror(e)); }
 
-bool scrivi_tutto(int fd, const char* dati, size_t n) {
-    while (n > 0) {
-        const ssize_t scritti = ::write(fd, dati, n);
-        if (scritti < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        dati += scritti;
-        n -= static_cast<size_t>(scritti);
-    }
-    return true;
-}
-
 }  // namespace
 
 Scaricati::~Scaricati() {

@@ -6,6 +6,7 @@ import { t } from '../lingua/lingua';
 import { api } from '../ponte';
 import { daBase64, inBase64 } from '../ponte/base64';
 import { Foglio } from '../comuni/foglio';
+import { disegnaJpeg } from './contenuto/invio_file';
 
 export const SFONDI: [string, string, string, string][] = [
   ['', 'Predefinito', '', ''],
@@ -29,29 +30,11 @@ export function coloreSfondo(chiave: string | undefined): string {
 }
 
 // The centre square of the picture at 512 px as JPEG; null when it cannot be drawn.
-export async function fotoSfondoJpeg(file: Blob): Promise<Uint8Array<ArrayBuffer> | null> {
-  let immagine: ImageBitmap;
-  try {
-    immagine = await createImageBitmap(file);
-  } catch {
-    return null;
-  }
-  try {
-    const lato = Math.min(immagine.width, immagine.height);
-    const tela = document.createElement('canvas');
-    tela.width = tela.height = LATO_FOTO_SFONDO;
-    const g = tela.getContext('2d');
-    if (!g || lato === 0) return null;
-    g.fillStyle = '#fff';
-    g.fillRect(0, 0, LATO_FOTO_SFONDO, LATO_FOTO_SFONDO);
-    g.imageSmoothingQuality = 'high';
-    g.drawImage(immagine, (immagine.width - lato) / 2, (immagine.height - lato) / 2, lato, lato, 0, 0, LATO_FOTO_SFONDO, LATO_FOTO_SFONDO);
-    const jpeg = await new Promise<Blob | null>((ok) => tela.toBlob(ok, 'image/jpeg', 0.85));
-    return jpeg ? new Uint8Array(await jpeg.arrayBuffer()) : null;
-  } finally {
-    immagine.close();
-  }
-}
+export const fotoSfondoJpeg = (file: Blob) =>
+  disegnaJpeg(file, (w, h) => {
+    const lato = Math.min(w, h);
+    return { taglio: [(w - lato) / 2, (h - lato) / 2, lato, lato], larghezza: LATO_FOTO_SFONDO, altezza: LATO_FOTO_SFONDO };
+  });
 
 // The list's style for the chosen wallpaper. The picture is asked for once per chat (and
 // again only when the user picks a new one: `versione`).

@@ -34,8 +34,16 @@ async function inviaByte(chat: string, campi: Campi, dati: Uint8Array<ArrayBuffe
   return leggiRisposta(r);
 }
 
-// The picture as the JPEG that is sent; null when this browser cannot draw it.
-export async function fotoJpeg(file: Blob): Promise<Uint8Array<ArrayBuffer> | null> {
+// Where a picture of w×h is drawn: the part of it taken and the size it gets.
+export interface Disegno {
+  taglio: [number, number, number, number];  // x, y, width, height in the picture
+  larghezza: number;
+  altezza: number;
+}
+
+// The picture drawn as `misura` says, as JPEG; null when this browser cannot draw it.
+// JPEG has no transparency: transparent parts become white, not black.
+export async function disegnaJpeg(file: Blob, misura: (w: number, h: number) => Disegno): Promise<Uint8Array<ArrayBuffer> | null> {
   let immagine: ImageBitmap;
   try {
     immagine = await createImageBitmap(file);
@@ -43,23 +51,25 @@ export async function fotoJpeg(file: Blob): Promise<Uint8Array<ArrayBuffer> | nu
     return null;
   }
   try {
-    const { larghezza, altezza } = misuraFoto(immagine.width, immagine.height);
+    const { taglio, larghezza, altezza } = misura(immagine.width, immagine.height);
     const tela = document.createElement('canvas');
     tela.width = larghezza;
     tela.height = altezza;
     const g = tela.getContext('2d');
-    if (!g) return null;
-    // JPEG has no transparency: transparent parts become white, not black.
+    if (!g || larghezza < 1 || altezza < 1) return null;
     g.fillStyle = '#fff';
     g.fillRect(0, 0, larghezza, altezza);
     g.imageSmoothingQuality = 'high';
-    g.drawImage(immagine, 0, 0, larghezza, altezza);
+    g.drawImage(immagine, ...taglio, 0, 0, larghezza, altezza);
     const jpeg = await new Promise<Blob | null>((ok) => tela.toBlob(ok, 'image/jpeg', QUALITA_FOTO));
     return jpeg ? new Uint8Array(await jpeg.arrayBuffer()) : null;
   } finally {
     immagine.close();
   }
 }
+
+// The picture as the JPEG that is sent.
+export const fotoJpeg = (file: Blob) => disegnaJpeg(file, (w, h) => ({ taglio: [0, 0, w, h], ...misuraFoto(w, h) }));
 
 export async function inviaComeFile(chat: string, file: File, dove: Dove = {}): Promise<unknown> {
   if (file.size > MASSIMO_ALLEGATO) throw troppoGrande();

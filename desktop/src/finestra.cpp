@@ -77,11 +77,11 @@ Finestra::Finestra(QWebEngineProfile* profilo) {
 }
 
 void Finestra::chiedi_conferma(const QString& titolo, const QString& domanda, const QString& bottone,
-                               std::function<void(bool)> risposta) {
+                               std::function<void(bool)> risposta, const QString& rifiuto) {
     mostra();
     auto* scatola = new QMessageBox(QMessageBox::Question, titolo, domanda, QMessageBox::NoButton, this);
     auto* si = scatola->addButton(bottone, QMessageBox::AcceptRole);
-    auto* no = scatola->addButton(QStringLiteral("&Annulla"), QMessageBox::RejectRole);
+    auto* no = scatola->addButton(rifiuto, QMessageBox::RejectRole);
     scatola->setDefaultButton(no);
     scatola->setEscapeButton(no);
     scatola->setAttribute(Qt::WA_DeleteOnClose);

@@ -27,9 +27,9 @@ public:
     void imposta_contatore(quint32 n);
     // With a tray icon to bring it back, closing hides the window; without one it quits.
     void nascondi_alla_chiusura(bool si) { nasconde_ = si; }
-    // A question over the window; Annulla is the default, so a stray Enter says no.
+    // A question over the window; the refusal is the default, so a stray Enter says no.
     void chiedi_conferma(const QString& titolo, const QString& domanda, const QString& bottone,
-                         std::function<void(bool)> risposta);
+                         std::function<void(bool)> risposta, const QString& rifiuto = QStringLiteral("&Annulla"));
 
 protected:
     void closeEvent(QCloseEvent* evento) override;

@@ -1,5 +1,6 @@
 // orvena-chat: the desktop host. One window with the page, served from the files built
 // into the program; native commands for the page; one instance per user.
+#include "autoavvio.h"
 #include "comandi/apertura.h"
 #include "comandi/canale_nativo.h"
 #include "comandi/proxy_salvato.h"
@@ -42,6 +43,21 @@ QWebEngineProfile* crea_profilo(const Configurazione& c, QObject* genitore) {
     return profilo;
 }
 
+void chiedi_autoavvio(Finestra& finestra, const Autoavvio& autoavvio, Vassoio& vassoio) {
+    finestra.chiedi_conferma(
+        QStringLiteral("Avvio di Orvena Chat"),
+        QStringLiteral("Avviare Orvena Chat all’accensione del computer? Resterà nascosta, pronta a ricevere i "
+                       "messaggi. Puoi cambiarlo dal menu della sua icona."),
+        QStringLiteral("&Avvia all’accensione"),
+        [&autoavvio, &vassoio](bool si) {
+            if (si)
+                if (auto e = autoavvio.imposta(true); !e.isEmpty()) scrivi_errore("Avvio automatico: " + e);
+            if (auto e = autoavvio.segna_chiesto(); !e.isEmpty()) scrivi_errore("Avvio automatico: " + e);
+            vassoio.aggiorna_avvio();
+        },
+        QStringLiteral("&No, grazie"));
+}
+
 // The arguments a restarted program gets: the same switches, no links.
 QStringList argomenti_riavvio(const QStringList& argomenti) {
     QStringList out;
@@ -63,7 +79,8 @@ int esegui(QApplication& app, bool& riavvio) {
     Apertura apertura;
     auto* profilo = crea_profilo(c, &app);
     Finestra finestra(profilo);
-    Vassoio vassoio([&finestra] { finestra.mostra(); }, &app);
+    Autoavvio autoavvio(QCoreApplication::applicationFilePath(), c.cartella_dati);
+    Vassoio vassoio([&finestra] { finestra.mostra(); }, autoavvio, &app);
     finestra.nascondi_alla_chiusura(vassoio.presente());
 
     CanaleNativo nativo(finestra.pagina(), apertura, proxy,
@@ -98,6 +115,8 @@ int esegui(QApplication& app, bool& riavvio) {
                      });
     proxy.prepara([&finestra] { finestra.carica(); });
     if (!c.nascosta) finestra.show();
+    // The first time the window shows, the user says whether it starts at log-on.
+    if (!c.nascosta && autoavvio.da_chiedere()) chiedi_autoavvio(finestra, autoavvio, vassoio);
     // Launch links wait for the page inside the window, not for a fixed delay.
     finestra.consegna_link(c.link);
 

@@ -20,13 +20,12 @@ QString scrivi(const QString& percorso, const QByteArray& contenuto) {
     return {};
 }
 
-// Exec= quoting of the desktop entry format.
+}  // namespace
+
 QString tra_virgolette(QString s) {
     for (const char* c : {"\\", "\"", "`", "$"}) s.replace(c, QString("\\") + c);
     return '"' + s + '"';
 }
-
-}  // namespace
 
 QString con_predefinito(const QString& mimeapps, const QString& chiave, const QString& valore) {
     QStringList righe = mimeapps.split('\n');

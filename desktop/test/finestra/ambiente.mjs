@@ -18,6 +18,9 @@ export function nuovaCasa() {
   const casa = mkdtempSync(join(tmpdir(), 'orvena-chat-casa-'));
   for (const d of ['bin', 'run', '.config', '.local/share', '.cache', 'Downloads']) mkdirSync(join(casa, d), { recursive: true });
   chmodSync(join(casa, 'run'), 0o700);
+  // Asked already whether to start at log-on (a first start asks over the window).
+  mkdirSync(join(casa, '.config/eu.orvena.chat'), { recursive: true });
+  writeFileSync(join(casa, '.config/eu.orvena.chat/avvio-impostato'), '1');
   const xdgOpen = join(casa, 'bin', 'xdg-open');
   writeFileSync(xdgOpen, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${join(casa, 'xdg-open.log')}'\n`);
   chmodSync(xdgOpen, 0o755);

@@ -131,7 +131,7 @@ describe('on the desktop (key from the host)', () => {
   });
 
   test('a large record is stored in pieces: a small change rewrites a few, a reload puts it together, an altered piece makes it unreadable', async () => {
-    const chat = Object.fromEntries(Array.from({ length: 3000 }, (_, i) =>
+    const chat = Object.fromEntries(Array.from({ length: 12_000 }, (_, i) =>
       [`c${i}`, { id: `c${i}`, tipo: 'diretta', contatto: 'x', nome: `Chat ${i} ${randomBytes(250).toString('hex')}`, gruppi: [] }]));
     const grande = JSON.stringify({ gen: 1, id: 'acc1', token: 't', nome_profilo: 'Ada', chat });
     const contesto = await nuovoContesto(amb.browser);
@@ -146,7 +146,7 @@ describe('on the desktop (key from the host)', () => {
 
     assert.equal((await silenzia('c1500')).errore, undefined);
     const primi = await pezzi();
-    assert.ok(primi.size >= 4, `${primi.size} pieces`);
+    assert.ok(primi.size >= 8, `${primi.size} pieces`);
     assert.equal((await silenzia('c10')).errore, undefined);
     const dopo = await pezzi();
     const nuovi = [...dopo].filter((n) => !primi.has(n));
@@ -157,7 +157,7 @@ describe('on the desktop (key from the host)', () => {
     await pagina.waitForFunction(() => document.title === 'pronta');
     assert.equal(JSON.parse((await apri(pagina)).r).nomeProfilo, 'Ada');
     const elenco = await chiama(pagina, 'elenco_chat');
-    assert.equal(elenco.chat.length, 3000);
+    assert.equal(elenco.chat.length, 12_000);
     assert.deepEqual(elenco.chat.filter((c) => c.silenzio > 0).map((c) => c.id).sort(), ['c10', 'c1500']);
 
     await pagina.evaluate((n) => window.prova.strumenti.alteraByte(n), nuovi[0]);

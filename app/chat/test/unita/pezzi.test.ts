@@ -3,8 +3,20 @@
 // leaves the pieces away from it as they were.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
 import { leggiManifesto, tagli } from '../../src/lavoratore/pezzi';
+
+// The same bytes at every run (xorshift), so the cuts are the same too.
+function casuali(n: number, seme: number): Uint8Array {
+  const out = new Uint8Array(n);
+  let x = seme | 0 || 1;
+  for (let i = 0; i < n; i++) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    out[i] = x & 0xff;
+  }
+  return out;
+}
 
 const pezziDi = (dati: Uint8Array) => {
   const fini = tagli(dati);
@@ -12,7 +24,7 @@ const pezziDi = (dati: Uint8Array) => {
 };
 
 test('cuts: bounded sizes, the whole file covered, an edit changes the pieces around it only', () => {
-  const dati = new Uint8Array(randomBytes(4 * 1024 * 1024));
+  const dati = casuali(4 * 1024 * 1024, 7);
   const fini = tagli(dati);
   assert.equal(fini.at(-1), dati.length);
   fini.forEach((f, i) => {
@@ -22,7 +34,7 @@ test('cuts: bounded sizes, the whole file covered, an edit changes the pieces ar
   assert.ok(fini.length >= 8, `${fini.length} pieces`);
 
   const casi: [string, Uint8Array][] = [
-    ['ten bytes inserted', new Uint8Array([...dati.subarray(0, 2_000_000), ...randomBytes(10), ...dati.subarray(2_000_000)])],
+    ['ten bytes inserted', new Uint8Array([...dati.subarray(0, 2_000_000), ...casuali(10, 99), ...dati.subarray(2_000_000)])],
     ['ten bytes removed', new Uint8Array([...dati.subarray(0, 2_000_000), ...dati.subarray(2_000_010)])],
     ['one byte changed', dati.map((b, i) => (i === 2_000_000 ? b ^ 1 : b))],
   ];

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { nucleo, registraTelefono } from '../cli/test/telefono.mjs';
+import { coppiaConChat } from '../cli/test/telefono.mjs';
 import { avviaOrvenaServer } from '../server/test/processo_server.mjs';
 import { avviaConArchivio } from './finestra_archivio.mjs';
 import { pssKiB, pssPerProcesso } from './pss.mjs';
@@ -57,12 +57,7 @@ const server = await avviaOrvenaServer('orvena://app');
 let app;
 try {
   const o = server.origine;
-  const ada = join(cartella, 'ada'), bruno = join(cartella, 'bruno');
-  registraTelefono(ada, server, { numero: '+393334440011', nome: 'Ada' });
-  registraTelefono(bruno, server, { numero: '+393334440012', nome: 'Bruno' });
-  const idBruno = nucleo(bruno, o, 'chiama', 'stato', '[]').id;
-  nucleo(ada, o, 'chiama', 'apri_chat', JSON.stringify([idBruno, 'Bruno']));
-  nucleo(bruno, o, 'chiama', 'sincronizza', '[0]');
+  const { ada, idBruno } = coppiaConChat(cartella, server, ['+393334440011', '+393334440012']);
   execFileSync(riempi, [ada, '199', '1000', idBruno, '10000']);
 
   app = await avviaConArchivio(o, ada);

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { apriProva, avviaChromium, fase, nuovaPagina, nuovoContesto, servitoreStatico } from '../app/chat/test/browser/ambiente.mjs';
 import { avviaOrvenaServer } from '../server/test/processo_server.mjs';
-import { fileArchivio, nucleo, registraTelefono } from '../cli/test/telefono.mjs';
+import { coppiaConChat, fileArchivio, nucleo } from '../cli/test/telefono.mjs';
 
 const [riempi, quantiTesto = '10'] = process.argv.slice(2);
 const quanti = Number(quantiTesto);
@@ -33,13 +33,7 @@ const desktop = (contesto) =>
 
 try {
   const o = server.origine;
-  const ada = join(cartella, 'ada'), bruno = join(cartella, 'bruno');
-  registraTelefono(ada, server, { numero: '+393334440001', nome: 'Ada' });
-  registraTelefono(bruno, server, { numero: '+393334440002', nome: 'Bruno' });
-  const idAda = nucleo(ada, o, 'chiama', 'stato', '[]').id;
-  const idBruno = nucleo(bruno, o, 'chiama', 'stato', '[]').id;
-  nucleo(ada, o, 'chiama', 'apri_chat', JSON.stringify([idBruno, 'Bruno']));
-  nucleo(bruno, o, 'chiama', 'sincronizza', '[0]');
+  const { ada, bruno, idAda, idBruno } = coppiaConChat(cartella, server, ['+393334440001', '+393334440002']);
   execFileSync(riempi, [ada, '199', '1000']);
 
   const contesto = await nuovoContesto(browser);

@@ -9,7 +9,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { createWriteStream, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { nucleo, registraTelefono } from '../cli/test/telefono.mjs';
+import { coppiaConChat, nucleo } from '../cli/test/telefono.mjs';
 import { avviaOrvenaServer } from '../server/test/processo_server.mjs';
 import { avviaConArchivio } from './finestra_archivio.mjs';
 import { pssPerProcesso } from './pss.mjs';
@@ -31,14 +31,8 @@ const server = await avviaOrvenaServer('orvena://app');
 let app;
 try {
   const o = server.origine;
-  const ada = join(cartella, 'ada'), bruno = join(cartella, 'bruno');
-  registraTelefono(ada, server, { numero: '+393334440021', nome: 'Ada' });
-  registraTelefono(bruno, server, { numero: '+393334440022', nome: 'Bruno' });
-  const idAda = nucleo(ada, o, 'chiama', 'stato', '[]').id;
-  const idBruno = nucleo(bruno, o, 'chiama', 'stato', '[]').id;
-  nucleo(ada, o, 'chiama', 'apri_chat', JSON.stringify([idBruno, 'Bruno']));
+  const { ada, bruno, idAda, idBruno } = coppiaConChat(cartella, server, ['+393334440021', '+393334440022']);
   const daBruno = (tipo, m, a) => nucleo(bruno, o, tipo, m, JSON.stringify(a));
-  daBruno('chiama', 'sincronizza', [0]);
 
   app = await avviaConArchivio(o, ada);
   await app.pagina.evaluate((id) => document.querySelector(`[data-elenco="chat"] button[data-chat="${id}"]`).click(), idBruno);

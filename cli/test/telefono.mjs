@@ -33,3 +33,18 @@ export function fileArchivio(cartella) {
   const tutti = (d) => readdirSync(d).flatMap((n) => (statSync(join(d, n)).isDirectory() ? tutti(join(d, n)) : [join(d, n)]));
   return Object.fromEntries(tutti(cartella).map((p) => [relative(cartella, p), readFileSync(p).toString('base64')]));
 }
+
+// Ada and Bruno registered in `cartella`/ada and /bruno, Ada's chat with Bruno open and
+// Bruno synchronised into it. `numeri`: their two numbers (each test its own, since
+// registration codes per number are budgeted).
+export function coppiaConChat(cartella, server, [numeroAda, numeroBruno]) {
+  const ada = join(cartella, 'ada'), bruno = join(cartella, 'bruno');
+  registraTelefono(ada, server, { numero: numeroAda, nome: 'Ada' });
+  registraTelefono(bruno, server, { numero: numeroBruno, nome: 'Bruno' });
+  const idAda = nucleo(ada, server.origine, 'chiama', 'stato', '[]').id;
+  const idBruno = nucleo(bruno, server.origine, 'chiama', 'stato', '[]').id;
+  const aperta = nucleo(ada, server.origine, 'chiama', 'apri_chat', JSON.stringify([idBruno, 'Bruno']));
+  if (aperta.errore) throw new Error(`apri_chat: ${aperta.errore}`);
+  nucleo(bruno, server.origine, 'chiama', 'sincronizza', '[0]');
+  return { ada, bruno, idAda, idBruno };
+}

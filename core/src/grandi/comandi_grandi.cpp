@@ -123,7 +123,7 @@ json::value carica_pezzo(Nucleo& n, const std::string& job, std::int64_t i, crip
 struct Descrittore {
     Chiavi c;
     json::array impronte;
-    std::string nome;
+    bool scaricato = false;  // its last piece was fetched here
 };
 
 Descrittore descrittore(Nucleo& n, const std::string& chat_id, const std::string& id) {
@@ -134,7 +134,7 @@ Descrittore descrittore(Nucleo& n, const std::string& chat_id, const std::string
         const json::object* m = chat->at("messaggi").as_array()[static_cast<std::size_t>(i)].if_object();
         const json::object* a = m ? allegati::di(*m) : nullptr;
         if (!a || !vero_di(*a, "grande") || vero_di(*m, "eliminato")) throw ErroreChiamata(messaggio_sconosciuto, 404);
-        Descrittore d{chiavi_di(s, *a), {}, stringa_di(*a, "nome")};
+        Descrittore d{chiavi_di(s, *a), {}, vero_di(*a, "scaricato")};
         if (const auto* imp = a->if_contains("impronte"); imp && imp->is_array()) d.impronte = imp->get_array();
         if (static_cast<std::int64_t>(d.impronte.size()) != d.c.pezzi) throw ErroreChiamata("allegato non valido", 400);
         return d;
@@ -293,23 +293,11 @@ std::string fine(Nucleo& n, const Dati& d) {
     });
 }
 
-namespace {
-
-// A received (or sent) file's download: "fatto" once its last piece was fetched.
-json::value stato_scaricamento(Nucleo& n, const std::string& chat, const std::string& id) {
-    descrittore(n, chat, id);
-    return n.con_blocco([&](Sessione& s) -> json::value {
-        const json::object* c = messaggi::trova_chat(std::as_const(s.stato()), chat);
-        const auto& m = c->at("messaggi").as_array()[static_cast<std::size_t>(messaggi::indice_messaggio(*c, id))].as_object();
-        return json::object{{"stato", vero_di(*allegati::di(m), "scaricato") ? "fatto" : "da_scaricare"}};
-    });
-}
-
-}  // namespace
-
 std::string stato(Nucleo& n, const Dati& d) {
     return protetto([&]() -> json::value {
-        if (d.campo("job") == nullptr) return stato_scaricamento(n, d.stringa("chat"), d.stringa("id"));
+        // A received (or sent) file's download: "fatto" once its last piece was fetched.
+        if (d.campo("job") == nullptr)
+            return json::object{{"stato", descrittore(n, d.stringa("chat"), d.stringa("id")).scaricato ? "fatto" : "da_scaricare"}};
         const std::string job = d.stringa("job");
         return n.con_blocco([&](Sessione& s) -> json::value {
             if (job_valido(job) && !s.stato().grandi.contains(job) && n.grandi_annullati.segnato(job))

@@ -10,7 +10,7 @@ import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ambienteProva, fase, nuovaPagina, nuovoContesto, seminaArchivio } from './ambiente.mjs';
-import { fileArchivio, nucleo, registraTelefono } from '../../../../cli/test/telefono.mjs';
+import { coppiaConChat, fileArchivio, nucleo } from '../../../../cli/test/telefono.mjs';
 
 const amb = ambienteProva({ conServer: true });
 const chiave = randomBytes(32).toString('base64');
@@ -63,14 +63,8 @@ test('a 100 MiB file goes in pieces with its progress bar, a received one comes 
   mkdirSync(scaricati, { recursive: true });
   amb.statico.chat.origine = amb.server.origine;
   const o = amb.server.origine;
-  const ada = join(cartella, 'ada'), bruno = join(cartella, 'bruno');
-  registraTelefono(ada, amb.server, { numero: '+393337780001', nome: 'Ada' });
-  registraTelefono(bruno, amb.server, { numero: '+393337780002', nome: 'Bruno' });
-  const idAda = nucleo(ada, o, 'chiama', 'stato', '[]').id;
-  const idBruno = nucleo(bruno, o, 'chiama', 'stato', '[]').id;
-  nucleo(ada, o, 'chiama', 'apri_chat', JSON.stringify([idBruno, 'Bruno']));
+  const { ada, bruno, idAda, idBruno } = coppiaConChat(cartella, amb.server, ['+393337780001', '+393337780002']);
   const daBruno = (tipo, m, a) => nucleo(bruno, o, tipo, m, JSON.stringify(a));
-  daBruno('chiama', 'sincronizza', [0]);
 
   const contesto = await nuovoContesto(amb.browser);
   try {

@@ -22,8 +22,18 @@ cmake --build build/wasm
 # worker into app/chat/www-desktop; --prova adds the test pages in build/pagina.
 node app/chat/build.mjs --prova
 
+# The key that signs updates: ORVENA_CHIAVE_AGGIORNAMENTI names the release signer's
+# public-key file. Without it the build gets a pair of its own in build/chiavi, so that
+# the update flow can be tried against a local server; that secret never leaves the folder.
+chiave=${ORVENA_CHIAVE_AGGIORNAMENTI:-build/chiavi/aggiornamenti.pub}
+if [ -z "${ORVENA_CHIAVE_AGGIORNAMENTI:-}" ] && [ ! -f "$chiave" ]; then
+  mkdir -p build/chiavi
+  minisign -G -W -p "$chiave" -s build/chiavi/aggiornamenti.key > /dev/null
+fi
+
 # The desktop host, with the page compiled in.
-cmake -S desktop -B build/desktop -G Ninja -DCMAKE_BUILD_TYPE=Release > build.desktop.log 2>&1 ||
+cmake -S desktop -B build/desktop -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DORVENA_CHIAVE_AGGIORNAMENTI="$(base64 -w0 "$chiave")" > build.desktop.log 2>&1 ||
   { cat build.desktop.log; exit 1; }
 cmake --build build/desktop
 

@@ -12,6 +12,7 @@ packages=(
   chromium                                            # the page's tests
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev   # the desktop host
   libqt6opengl6-dev qtkeychain-qt6-dev libbrotli-dev libxml2-dev
+  minisign                                            # release signatures for its updates
   xvfb xauth dbus-x11 gnome-keyring libsecret-tools   # its window tests: display, session bus,
   python3-xlib python3-pil polkitd                    #   keyring, X11 window state, the app lock,
   python3-dbus python3-gi                             #   a tray host on the session bus

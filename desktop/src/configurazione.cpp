@@ -1,5 +1,6 @@
 #include "configurazione.h"
 
+#include "aggiornamenti/build_aggiornamenti.h"
 #include "identita.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ QString facoltativa(const QString& nome, const QString& dato, const QString& sic
 
 Configurazione leggi_configurazione(const QStringList& argomenti) {
     Configurazione c;
-    QString server, riunioni, social;
+    QString server, riunioni, social, aggiornamenti;
     for (qsizetype i = 1; i < argomenti.size(); ++i) {
         const auto& a = argomenti[i];
         const auto opzione = [&](const char* nome, QString& valore) {
@@ -64,7 +65,9 @@ Configurazione leggi_configurazione(const QStringList& argomenti) {
             return true;
         };
         if (a == "--nascosta") c.nascosta = true;
-        else if (opzione("server", server) || opzione("riunioni", riunioni) || opzione("social", social)) continue;
+        else if (opzione("server", server) || opzione("riunioni", riunioni) || opzione("social", social) ||
+                 opzione("aggiornamenti", aggiornamenti))
+            continue;
         else if (!a.startsWith("--")) c.link << a;
     }
     c.cartella_dati = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
@@ -76,6 +79,9 @@ Configurazione leggi_configurazione(const QStringList& argomenti) {
     if (social.isEmpty()) social = dal_file(c.cartella_dati, "social");
     c.riunioni = facoltativa("delle riunioni", riunioni, "wss", "ws");
     c.social = facoltativa("social", social, "https", "http");
+    if (aggiornamenti.isEmpty()) aggiornamenti = dal_file(c.cartella_dati, "aggiornamenti");
+    if (aggiornamenti.isEmpty()) aggiornamenti = server_aggiornamenti;
+    c.aggiornamenti = facoltativa("degli aggiornamenti", aggiornamenti, "https", "http");
     if (server.isEmpty()) server = server_predefinito;
     c.server = origine_valida(server);
     if (c.server.isEmpty())

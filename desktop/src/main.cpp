@@ -1,5 +1,7 @@
 // orvena-chat: the desktop host. One window with the page, served from the files built
 // into the program; native commands for the page; one instance per user.
+#include "aggiornamenti/aggiornamenti.h"
+#include "aggiornamenti/build_aggiornamenti.h"
 #include "autoavvio.h"
 #include "comandi/apertura.h"
 #include "comandi/canale_nativo.h"
@@ -17,6 +19,8 @@
 #include <QAuthenticator>
 #include <QDir>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -58,14 +62,37 @@ void chiedi_autoavvio(Finestra& finestra, const Autoavvio& autoavvio, Vassoio& v
         QStringLiteral("&No, grazie"));
 }
 
-// The arguments a restarted program gets: the same switches, no links.
+// The arguments a restarted program gets: the same switches with their values, no links.
 QStringList argomenti_riavvio(const QStringList& argomenti) {
     QStringList out;
     for (qsizetype i = 1; i < argomenti.size(); ++i) {
-        if (argomenti[i] == "--server" && i + 1 < argomenti.size()) out << argomenti[i] << argomenti[i + 1], ++i;
+        const bool con_valore = argomenti[i].startsWith("--") && opzioni_con_valore.contains(argomenti[i].mid(2));
+        if (con_valore && i + 1 < argomenti.size()) out << argomenti[i] << argomenti[i + 1], ++i;
         else if (argomenti[i].startsWith("--")) out << argomenti[i];
     }
     return out;
+}
+
+// Asks the page whether a call or a large-file transfer is under way; a page that does
+// not answer in time counts as busy, so nothing is cut short on a guess.
+void attivita_della_pagina(QWebEnginePage* pagina, std::function<void(bool)> risposta) {
+    auto data = std::make_shared<bool>(false);
+    auto rispondi = [data, risposta](bool occupata) {
+        if (std::exchange(*data, true)) return;
+        risposta(occupata);
+    };
+    QTimer::singleShot(5000, pagina, [rispondi] { rispondi(true); });
+    pagina->runJavaScript(QStringLiteral("globalThis.orvenaAttivitaInCorso?.() ?? false"), QWebEngineScript::MainWorld,
+                          [rispondi](const QVariant& v) { rispondi(v.toBool()); });
+}
+
+ImpostazioniAggiornamenti impostazioni_aggiornamenti(const Configurazione& c) {
+    return {c.aggiornamenti,
+            chiave_aggiornamenti,
+            QCoreApplication::applicationFilePath(),
+            versione,
+            QStringLiteral("linux-") + QSysInfo::currentCpuArchitecture(),
+            qEnvironmentVariable("ORVENA_NO_AGGIORNAMENTI") == "1"};
 }
 
 int esegui(QApplication& app, bool& riavvio) {
@@ -77,22 +104,36 @@ int esegui(QApplication& app, bool& riavvio) {
 
     ProxySalvato proxy(c.cartella_dati);
     Apertura apertura;
+    Notifiche notifiche;
     auto* profilo = crea_profilo(c, &app);
     Finestra finestra(profilo);
+    const auto riavvia = [&riavvio] {
+        riavvio = true;
+        QApplication::exit(0);
+    };
+    Vassoio* menu_aggiornamenti = nullptr;  // the tray, built below: it needs the flow too
+    Aggiornamenti aggiornamenti(
+        impostazioni_aggiornamenti(c),
+        {[&finestra] { return finestra.isVisible() && !finestra.isMinimized(); },
+         [&finestra](std::function<void(bool)> r) { attivita_della_pagina(finestra.pagina(), std::move(r)); },
+         [&notifiche](const QString& testo) {
+             const auto esito = notifiche.mostra(nome_prodotto, testo, {});
+             return esito.ok ? QString() : esito.errore;
+         },
+         [&menu_aggiornamenti](const QString& testo) { return menu_aggiornamenti->imposta_testo_aggiornamenti(testo); },
+         riavvia});
     Autoavvio autoavvio(QCoreApplication::applicationFilePath(), c.cartella_dati);
-    Vassoio vassoio([&finestra] { finestra.mostra(); }, autoavvio, &app);
+    Vassoio vassoio([&finestra] { finestra.mostra(); }, autoavvio, [&aggiornamenti] { aggiornamenti.cerca(true); }, &app);
+    menu_aggiornamenti = &vassoio;
     finestra.nascondi_alla_chiusura(vassoio.presente());
 
-    CanaleNativo nativo(finestra.pagina(), apertura, proxy,
+    CanaleNativo nativo(finestra.pagina(), apertura, proxy, notifiche,
                         {[&](quint32 n) {
                              vassoio.imposta_contatore(n);
                              finestra.imposta_contatore(n);
                              return QString();
                          },
-                         [&] {
-                             riavvio = true;
-                             QApplication::exit(0);
-                         },
+                         riavvia,
                          [&finestra](const QString& titolo, const QString& domanda, const QString& bottone,
                                      std::function<void(bool)> risposta) {
                              finestra.chiedi_conferma(titolo, domanda, bottone, std::move(risposta));
@@ -119,6 +160,7 @@ int esegui(QApplication& app, bool& riavvio) {
     if (!c.nascosta && autoavvio.da_chiedere()) chiedi_autoavvio(finestra, autoavvio, vassoio);
     // Launch links wait for the page inside the window, not for a fixed delay.
     finestra.consegna_link(c.link);
+    aggiornamenti.avvia_periodico();
 
     return app.exec();
 }

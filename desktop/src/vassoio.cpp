@@ -27,7 +27,8 @@ bool acceso(const Autoavvio& autoavvio) {
 
 }  // namespace
 
-Vassoio::Vassoio(std::function<void()> apri, const Autoavvio& autoavvio, QObject* genitore)
+Vassoio::Vassoio(std::function<void()> apri, const Autoavvio& autoavvio, std::function<void()> cerca_aggiornamenti,
+                 QObject* genitore)
     : QObject(genitore), autoavvio_(autoavvio) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     menu_ = std::make_unique<QMenu>();
@@ -36,6 +37,8 @@ Vassoio::Vassoio(std::function<void()> apri, const Autoavvio& autoavvio, QObject
     avvio_->setCheckable(true);
     avvio_->setChecked(acceso(autoavvio_));
     QObject::connect(avvio_, &QAction::triggered, this, [this] { cambia_avvio(); });
+    aggiornamenti_ = menu_->addAction(QStringLiteral("Cerca aggiornamenti"));
+    QObject::connect(aggiornamenti_, &QAction::triggered, this, cerca_aggiornamenti);
     menu_->addSeparator();
     QObject::connect(menu_->addAction("Esci"), &QAction::triggered, qApp, [] { QApplication::exit(0); });
 
@@ -57,6 +60,12 @@ void Vassoio::imposta_contatore(quint32 n) {
 
 void Vassoio::aggiorna_avvio() {
     if (avvio_) avvio_->setChecked(acceso(autoavvio_));
+}
+
+QString Vassoio::imposta_testo_aggiornamenti(const QString& testo) {
+    if (!aggiornamenti_) return QStringLiteral("nessuna icona nell’area di notifica");
+    aggiornamenti_->setText(testo);
+    return {};
 }
 
 // The change, then the mark from the entry as it now is, even after a failed change.

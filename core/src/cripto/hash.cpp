@@ -51,27 +51,35 @@ unsigned bit_zero_iniziali(ByteView digest) {
     return bit;
 }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+namespace {
+
+const EVP_MD* md_di(HashIncrementale::Algoritmo a) {
+    return a == HashIncrementale::Algoritmo::sha256 ? detail::md_sha256() : detail::md_blake2b512();
+}
+
+}  // namespace
+
+HashIncrementale::HashIncrementale(Algoritmo algoritmo) : algoritmo_(algoritmo), ctx_(EVP_MD_CTX_new()) {
     detail::check(ctx_ != nullptr, "memoria esaurita");
-    if (EVP_DigestInit_ex2(ctx_, detail::md_sha256(), nullptr) != 1) {
+    if (EVP_DigestInit_ex2(ctx_, md_di(algoritmo_), nullptr) != 1) {
         EVP_MD_CTX_free(ctx_);
         detail::check(0, "hash non riuscito");
     }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+HashIncrementale::~HashIncrementale() { EVP_MD_CTX_free(ctx_); }
 
-void Sha256::update(ByteView data) {
+void HashIncrementale::update(ByteView data) {
     count(counters().hashed_bytes, data.size());
     update_in_pieces(ctx_, data);
 }
 
-Bytes Sha256::finish() {
+Bytes HashIncrementale::finish() {
     count(counters().hash_calls);
-    Bytes out(sha256_size);
+    Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md_di(algoritmo_))));
     unsigned int length = 0;
     check(EVP_DigestFinal_ex(ctx_, out.data(), &length), "hash non riuscito");
-    check(EVP_DigestInit_ex2(ctx_, detail::md_sha256(), nullptr), "hash non riuscito");
+    check(EVP_DigestInit_ex2(ctx_, md_di(algoritmo_), nullptr), "hash non riuscito");
     return out;
 }
 

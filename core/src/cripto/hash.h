@@ -1,4 +1,4 @@
-// SHA-2, HMAC-SHA256 and HKDF-SHA256 (RFC 5869).
+// SHA-2, BLAKE2b-512, HMAC-SHA256 and HKDF-SHA256 (RFC 5869).
 #pragma once
 
 #include "cripto/bytes.h"
@@ -16,18 +16,31 @@ Bytes sha512(ByteView data);
 // Leading zero bits of a digest, as a proof of work counts them.
 unsigned bit_zero_iniziali(ByteView digest);
 
-// Incremental SHA-256 for data that arrives in pieces (files, pieces of uploads).
-class Sha256 {
+// A hash of data that arrives in pieces (files, pieces of uploads); finish starts it anew.
+class HashIncrementale {
 public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
+    enum class Algoritmo { sha256, blake2b512 };
+    explicit HashIncrementale(Algoritmo algoritmo);
+    ~HashIncrementale();
+    HashIncrementale(const HashIncrementale&) = delete;
+    HashIncrementale& operator=(const HashIncrementale&) = delete;
     void update(ByteView data);
     Bytes finish();
 
 private:
+    Algoritmo algoritmo_;
     ::evp_md_ctx_st* ctx_;
+};
+
+class Sha256 : public HashIncrementale {
+public:
+    Sha256() : HashIncrementale(Algoritmo::sha256) {}
+};
+
+// BLAKE2b with a 64-byte digest (RFC 7693), as release signatures hash their file.
+class Blake2b512 : public HashIncrementale {
+public:
+    Blake2b512() : HashIncrementale(Algoritmo::blake2b512) {}
 };
 
 Bytes hmac_sha256(ByteView key, ByteView data);

@@ -28,6 +28,11 @@ const EVP_MD* md_sha512() {
     return md;
 }
 
+const EVP_MD* md_blake2b512() {
+    static const EVP_MD* md = fetched(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr), "BLAKE2B-512");
+    return md;
+}
+
 EVP_MAC* mac_hmac() {
     static EVP_MAC* mac = fetched(EVP_MAC_fetch(nullptr, "HMAC", nullptr), "HMAC");
     return mac;

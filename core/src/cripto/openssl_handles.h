@@ -17,6 +17,7 @@ constexpr std::size_t piece_size = 64 * 1024;
 
 const EVP_MD* md_sha256();
 const EVP_MD* md_sha512();
+const EVP_MD* md_blake2b512();
 EVP_MAC* mac_hmac();
 EVP_KDF* kdf_hkdf();
 const EVP_CIPHER* cipher_aes_gcm(std::size_t key_size);  // 16 or 32

@@ -13,12 +13,13 @@ QString testo(const QJsonObject& args, const char* chiave) { return args.value(c
 
 }  // namespace
 
-CanaleNativo::CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalvato& proxy, AzioniFinestra azioni,
-                           QObject* genitore)
+CanaleNativo::CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalvato& proxy, Notifiche& notifiche,
+                           AzioniFinestra azioni, QObject* genitore)
     : QObject(genitore),
       pagina_(pagina),
       apertura_(apertura),
       proxy_(proxy),
+      notifiche_(notifiche),
       azioni_(std::move(azioni)),
       chiave_(15000, this),
       scaricati_(apertura, this),

@@ -29,8 +29,8 @@ struct AzioniFinestra {
 class CanaleNativo : public QObject {
     Q_OBJECT
 public:
-    CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalvato& proxy, AzioniFinestra azioni,
-                 QObject* genitore = nullptr);
+    CanaleNativo(QWebEnginePage* pagina, Apertura& apertura, ProxySalvato& proxy, Notifiche& notifiche,
+                 AzioniFinestra azioni, QObject* genitore = nullptr);
 
     Q_INVOKABLE void invoca(const QString& richiesta);
 
@@ -46,10 +46,10 @@ private:
     QPointer<QWebEnginePage> pagina_;
     Apertura& apertura_;
     ProxySalvato& proxy_;
+    Notifiche& notifiche_;  // shared with the update flow
     AzioniFinestra azioni_;
     ChiaveArchivio chiave_;
     Scaricati scaricati_;
-    Notifiche notifiche_;
     AnteprimaLink anteprima_;
     VerificaUtente verifica_;
     // The archive key goes to each loaded page once: what runs in it later (a script that

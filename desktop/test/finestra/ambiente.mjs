@@ -83,10 +83,11 @@ export async function collegaPagina(porta) {
   return { browser, pagina };
 }
 
-export async function avviaApp({ casa = nuovaCasa(), argomenti = [], extra = {} } = {}) {
+// `eseguibile`: another copy of the program (one the test may replace).
+export async function avviaApp({ casa = nuovaCasa(), argomenti = [], extra = {}, eseguibile = programma } = {}) {
   const porta = await portaLibera();
   const env = ambienteApp(casa, porta, extra);
-  const processo = spawn(programma, argomenti, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const processo = spawn(eseguibile, argomenti, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let errori = '';
   processo.stderr.on('data', (d) => (errori += d));
   const uscita = new Promise((ok) => processo.once('exit', (codice) => ok(codice)));
@@ -103,7 +104,7 @@ export async function avviaApp({ casa = nuovaCasa(), argomenti = [], extra = {} 
     errori: () => errori,
     // A second start with the same home: answers its exit code.
     secondaIstanza(args = []) {
-      return spawnSync(programma, args, { env, timeout: 20000 }).status;
+      return spawnSync(eseguibile, args, { env, timeout: 20000 }).status;
     },
     async chiudi() {
       await browser.close().catch(() => {});

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { apertiDalSistema, avviaApp, avviaPronto, finche, invoca, nuovaCasa, programma, x11 } from './ambiente.mjs';
+import { apertiDalSistema, avviaApp, avviaPronto, finche, invoca, nuovaCasa, premi, programma, x11 } from './ambiente.mjs';
 
 const b64 = (testo) => Buffer.from(testo).toString('base64');
 
@@ -131,12 +131,13 @@ async function rispondiAlDialogo(tasti) {
 // A request the page makes to a host that is not this computer (loopback never goes through a proxy).
 const richiestaFuori = (pagina) => pagina.evaluate(() => fetch('https://orvena.prova/x').then(() => 'ok', () => 'errore'));
 
-test('proxy: the user confirms each change in a native dialog, the password lives in the keyring and reaches the proxy', async () => {
+test('proxy: the user confirms each change in a native dialog, the password lives in the keyring, and after a restart the page\'s and the core\'s requests reach the proxy with it', async () => {
   const proxy = await proxyConPassword();
   const casa = nuovaCasa();
   const file = join(casa, '.config', 'eu.orvena.chat', 'proxy.txt');
   const indirizzo = `127.0.0.1:${proxy.porta}`;
-  const argomenti = ['--social', 'https://orvena.prova'];
+  // The core's server, too, is somewhere else than this computer.
+  const argomenti = ['--social', 'https://orvena.prova', '--server', 'https://nucleo.prova'];
   try {
     let app = await avviaApp({ casa });
     try {
@@ -163,7 +164,10 @@ test('proxy: the user confirms each change in a native dialog, the password live
     try {
       assert.deepEqual(await invoca(app.pagina, 'proxy_attuale'), { valore: `http://ada:•••@${indirizzo}` });
       await richiestaFuori(app.pagina);
-      assert.deepEqual(proxy.visti.at(-1), { auth: 'ada:segreta', verso: 'orvena.prova:443' });
+      assert.ok(proxy.visti.some((v) => v.auth === 'ada:segreta' && v.verso === 'orvena.prova:443'), 'the page');
+      // The link screen's request for a QR, made by the core in its worker.
+      await premi(app.pagina, '.collega button.primario');
+      await finche(() => proxy.visti.some((v) => v.auth === 'ada:segreta' && v.verso === 'nucleo.prova:443'), 20000);
 
       const tolta = invoca(app.pagina, 'imposta_proxy', { url: null });
       await rispondiAlDialogo('alt+t');
@@ -179,7 +183,7 @@ test('proxy: the user confirms each change in a native dialog, the password live
     app = await avviaApp({ casa, argomenti });
     try {
       await richiestaFuori(app.pagina);
-      assert.deepEqual(proxy.visti.at(-1), { auth: 'bob:vecchia', verso: 'orvena.prova:443' });
+      assert.ok(proxy.visti.some((v) => v.auth === 'bob:vecchia' && v.verso === 'orvena.prova:443'));
       await finche(() => readFileSync(file, 'utf8') === `http://bob@${indirizzo}`);
       const tolta = invoca(app.pagina, 'imposta_proxy', { url: '' });
       await rispondiAlDialogo('alt+t');

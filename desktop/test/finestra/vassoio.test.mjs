@@ -33,6 +33,7 @@ test('the tray menu: entries in order, autostart toggled with its real mark, a l
     assert.deepEqual(menu().map(({ testo, tipo, spunta: s }) => [tipo === 'separator' ? '—' : testo, s]), [
       ['Apri Orvena Chat', null],
       ["Avvia all'accensione", 0],
+      ['Cerca aggiornamenti', null],
       ['—', null],
       ['Esci', null],
     ]);

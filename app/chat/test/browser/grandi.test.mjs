@@ -76,12 +76,15 @@ test('a 100 MiB file goes in pieces with its progress bar, a received one comes 
     await pagina.click(`[data-elenco="chat"] button[data-chat="${idBruno}"]`);
     await pagina.waitForSelector('.conversazione textarea');
 
-    // Up: the bar's value sampled while it moves.
+    // Up: the bar's value sampled while it moves, and what the page tells the desktop
+    // host about a restart cutting something short.
     await pagina.evaluate(() => {
       window.__valori = new Set();
+      window.__occupata = false;
       setInterval(() => {
         const p = document.querySelector('.riga-invio-grande progress');
         if (p) window.__valori.add(p.value);
+        window.__occupata ||= window.orvenaAttivitaInCorso();
       }, 20);
     });
     const hash = await lascia(pagina, 'archivio.bin', 100 * MIB);
@@ -89,6 +92,7 @@ test('a 100 MiB file goes in pieces with its progress bar, a received one comes 
     await pagina.waitForSelector('.riga-invio-grande', { state: 'detached', timeout: 120_000 });
     const valori = await pagina.evaluate(() => [...window.__valori]);
     assert.ok(valori.length >= 5, `progress values seen: ${valori}`);
+    assert.deepEqual(await pagina.evaluate(() => [window.__occupata, window.orvenaAttivitaInCorso()]), [true, false]);
     await pagina.waitForSelector('.riga-messaggio.mia .grande-bolla');
 
     daBruno('chiama', 'sincronizza', [0]);

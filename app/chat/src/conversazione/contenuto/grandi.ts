@@ -4,6 +4,7 @@
 // fetches the pieces in order and hands each to the host's save path as it arrives.
 import { apiGrandi, integrazione } from '../../ponte';
 import { ErroreRisposta } from '../../ponte/errore';
+import { iniziaAttivita } from '../../comuni/attivita';
 import type { Dove } from './invio_file';
 
 export const MASSIMO_GRANDE = 2_147_483_648;
@@ -48,6 +49,7 @@ export const percentuale = (fatti: number, totale: number) => (totale > 0 ? Math
 async function manda(v: InvioGrande, fatto: () => void, errore: (e: unknown) => void): Promise<void> {
   v.errore = false;
   avvisa();
+  const finita = iniziaAttivita();
   try {
     for (let n = v.fatti; n < v.pezzi; n++) {
       if (!invii.has(v.job)) return;
@@ -67,6 +69,8 @@ async function manda(v: InvioGrande, fatto: () => void, errore: (e: unknown) => 
     v.errore = true;
     avvisa();
     errore(e);
+  } finally {
+    finita();
   }
 }
 
@@ -122,6 +126,7 @@ export async function scaricaGrande(
   progresso: (fatti: number) => void, fermo: () => boolean,
 ): Promise<string | undefined | null> {
   const destinazione = await integrazione.apriScaricoGrande(nome || 'file', mime || 'application/octet-stream');
+  const finita = iniziaAttivita();
   try {
     for (let n = 0; n < pezzi; n++) {
       if (fermo()) {
@@ -138,5 +143,7 @@ export async function scaricaGrande(
   } catch (e) {
     await destinazione.scarta();
     throw e;
+  } finally {
+    finita();
   }
 }

@@ -263,6 +263,26 @@ const char* const migrazioni[] = {
          pezzi BLOB NOT NULL,
          presi INTEGER NOT NULL,
          PRIMARY KEY (gid, account, dispositivo)) WITHOUT ROWID;)",
+    // Calls: the account that broadcasts in a call (the rest of its room only watches), and
+    // the diagnostic sessions of calls with their lines.
+    R"(CREATE TABLE diretta (
+         cid TEXT PRIMARY KEY,
+         account TEXT NOT NULL,
+         scade INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE INDEX diretta_scade ON diretta(scade);
+       CREATE TABLE diagnosi (
+         d TEXT PRIMARY KEY,
+         account TEXT NOT NULL,
+         cid TEXT NOT NULL,
+         righe INTEGER NOT NULL DEFAULT 0,
+         scade INTEGER NOT NULL) WITHOUT ROWID;
+       CREATE INDEX diagnosi_scade ON diagnosi(scade);
+       CREATE INDEX diagnosi_cid ON diagnosi(cid);
+       CREATE TABLE diagnosi_riga (
+         d TEXT NOT NULL,
+         n INTEGER NOT NULL,
+         testo TEXT NOT NULL,
+         PRIMARY KEY (d, n)) WITHOUT ROWID;)",
 };
 
 // The schema from which account has the impronta column.

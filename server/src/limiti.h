@@ -28,6 +28,7 @@ inline constexpr Budget ricerche_per_account{60, 60 * 24};       // /v1/cerca: o
 inline constexpr Budget rubriche_per_account{20, 20 * 24};       // /v1/rubrica requests
 inline constexpr Budget impronte_per_account{20000, 20000};      // fingerprints they carry, per day
 inline constexpr Budget segnalazioni_per_account{30, 30};
+inline constexpr Budget gettoni_chiamata_per_account{600, 3000};  // a rejoin asks every 2 s for 30 s
 inline constexpr int errori_per_blocco = 5;                      // every fifth failed guess locks
 inline constexpr std::int64_t primo_blocco_ms = 15 * 60 * 1000;   // then doubles, up to
 inline constexpr std::int64_t blocco_massimo_ms = 24 * 3600 * 1000;

@@ -296,6 +296,11 @@ void Magazzino::elimina_scaduti() {
     db_.prepara("DELETE FROM key_package WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM commit_accettato WHERE scade <= ?").lega(1, adesso).esegui();
     db_.prepara("DELETE FROM codice_servizio WHERE scade <= ?").lega(1, adesso).esegui();
+    db_.prepara("DELETE FROM diretta WHERE scade <= ?").lega(1, adesso).esegui();
+    db_.transazione([&] {
+        db_.prepara("DELETE FROM diagnosi_riga WHERE d IN (SELECT d FROM diagnosi WHERE scade <= ?)").lega(1, adesso).esegui();
+        db_.prepara("DELETE FROM diagnosi WHERE scade <= ?").lega(1, adesso).esegui();
+    });
 }
 
 const cripto::Bytes& Magazzino::segreto() const {

@@ -265,6 +265,19 @@ public:
     // expired. A drive code records the account's link to the storage service.
     std::optional<std::string> riscatta_codice_servizio(const std::string& tipo, const std::string& codice);
 
+    // Calls (magazzino_chiamate.cpp). The account broadcasting in call `cid`: the first to
+    // claim it until `scade_ms`; claiming again extends the claim of the same account.
+    std::string conduttore_diretta(const std::string& cid, const std::string& account, std::int64_t scade_ms);
+    std::optional<std::string> conduttore_diretta(const std::string& cid);
+    // A new diagnostic session of `account` in call `cid`, open until `scade_ms`.
+    std::string nuova_diagnosi(const std::string& account, const std::string& cid, std::int64_t scade_ms);
+    // Appends lines to an open session of that call, at most `massimo` lines in all: false
+    // when there is no such session (unknown, another call's, or past its time).
+    bool aggiungi_diagnosi(const std::string& d, const std::string& cid, const std::vector<std::string>& righe,
+                           std::int64_t massimo);
+    // Every line of the call's sessions, in order, each with its session.
+    std::vector<std::pair<std::string, std::string>> righe_diagnosi(const std::string& cid);
+
     // Attachment blobs (magazzino_allegati.cpp): what is known of them; their bytes are
     // files (cartella_allegati.h). A blob past its time (regola_allegati.h) is unknown at
     // once, before the clean-up drops it.

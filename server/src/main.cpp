@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -28,10 +29,13 @@ constexpr const char* uso = R"(uso:
                 [--invii-al-minuto N] [--coda-max-elementi N] [--coda-max-mib N] [--rete-fidata RETE]...
                 [--allegati CARTELLA] [--quota-allegati-mib N]
                 [--grandi CARTELLA] [--quota-grandi-mib N]
+                [--riunioni URL --riunioni-chiave CHIAVE [--riunioni-segreto-file FILE]]
+                [--diagnosi-chiamate]
   orvena-server --dati FILE.sqlite crea-account
   orvena-server --dati FILE.sqlite crea-dispositivo ACCOUNT
   orvena-server --dati FILE.sqlite segnalazioni
   orvena-server --dati FILE.sqlite riscatta-codice drive|social CODICE
+  orvena-server --dati FILE.sqlite diagnosi CHIAMATA
 
 Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.sqlite.
 --origine-pagina ammette le chiamate da quella origine (CORS), ripetibile.
@@ -62,13 +66,31 @@ Predefiniti: --ascolta 127.0.0.1:8470, --dati $XDG_DATA_HOME/orvena-chat/server.
 --quota-grandi-mib è lo spazio che i file grandi di un account occupano insieme al più, quelli
   ancora da completare per la dimensione dichiarata (da 1 a 1048576, predefinito 4096); un file
   che lo supererebbe è rifiutato alla creazione con 507.
+--riunioni è l'indirizzo (wss://, o ws:// su questo computer) del server delle riunioni per le
+  chiamate, --riunioni-chiave la sua chiave API; il segreto API si legge dalla variabile
+  ORVENA_RIUNIONI_SEGRETO o dal file --riunioni-segreto-file. Senza, /v1/chiamate/token risponde 503.
+--diagnosi-chiamate dà con ogni gettone di chiamata una sessione di diagnosi, a cui l'app manda
+  le righe del registro della chiamata se l'utente l'ha attivato (tenute 24 ore).
 crea-account crea un account con il dispositivo principale e ne stampa id e token;
 crea-dispositivo aggiunge un dispositivo a un account (strumenti per l'operatore).
 segnalazioni stampa le segnalazioni ricevute, una riga JSON ciascuna, dalla più vecchia.
 riscatta-codice usa un codice dato dall'app per collegare il servizio di archiviazione (drive)
   o social e stampa l'account a cui appartiene; esce con 1 se il codice è sconosciuto, già
   usato o scaduto.
+diagnosi stampa le righe di diagnosi arrivate per quella chiamata, una per riga, precedute
+  dalla sessione.
 )";
+
+// The meeting server's API secret: from the environment, else the first line of a file.
+std::string segreto_riunioni(const std::string& file) {
+    if (const char* s = std::getenv("ORVENA_RIUNIONI_SEGRETO"); s && *s) return s;
+    if (file.empty()) return {};
+    std::ifstream in(file);
+    std::string riga;
+    if (!in || !std::getline(in, riga) || riga.empty())
+        throw std::runtime_error("segreto delle riunioni illeggibile: " + file);
+    return riga;
+}
 
 std::string dati_predefiniti() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -115,7 +137,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed client or log pipe is an error to handle, not a death
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string ascolta = "127.0.0.1:8470", dati = dati_predefiniti(), orologio_file, file_sms, cartella_allegati,
-                cartella_grandi;
+                cartella_grandi, file_segreto_riunioni;
     server::Configurazione config;
     std::vector<std::string> comando;
     std::size_t i = 0;
@@ -171,6 +193,14 @@ int main(int argc, char** argv) {
             config.quota_grandi_byte = static_cast<std::int64_t>(mib) * 1024 * 1024;
         } else if (args[i] == "--grandi" && valore) {
             cartella_grandi = args[++i];
+        } else if (args[i] == "--riunioni" && valore) {
+            config.riunioni.url = args[++i];
+        } else if (args[i] == "--riunioni-chiave" && valore) {
+            config.riunioni.chiave = args[++i];
+        } else if (args[i] == "--riunioni-segreto-file" && valore) {
+            file_segreto_riunioni = args[++i];
+        } else if (args[i] == "--diagnosi-chiamate") {
+            config.diagnosi_chiamate = true;
         } else if (args[i] == "--rete-fidata" && valore) {
             config.reti_fidate.insert(args[++i]);
         } else if (args[i] == "--file-sms" && valore) {
@@ -232,10 +262,26 @@ int main(int argc, char** argv) {
             std::cout << boost::json::serialize(boost::json::object{{"account", *account}}) << std::endl;
             return 0;
         }
+        if (comando.size() == 2 && comando[0] == "diagnosi") {
+            if (!testo::esadecimale(comando[1], 32)) {
+                std::cerr << "orvena-server: chiamata non valida" << std::endl;
+                return 2;
+            }
+            for (const auto& [sessione, riga] : magazzino.righe_diagnosi(comando[1]))
+                std::cout << sessione.substr(0, 8) << ' ' << riga << '\n';
+            std::cout << std::flush;
+            return 0;
+        }
         if (!comando.empty()) {
             std::cerr << uso;
             return 2;
         }
+        config.riunioni.segreto = segreto_riunioni(file_segreto_riunioni);
+        if (!config.riunioni.segreto.empty() &&
+            (config.riunioni.chiave.empty() || !(config.riunioni.url.starts_with("wss://") ||
+                                                 config.riunioni.url.starts_with("ws://127.0.0.1:") ||
+                                                 config.riunioni.url.starts_with("ws://localhost:"))))
+            throw std::runtime_error("per le chiamate servono --riunioni (wss://) e --riunioni-chiave");
 
         auto colon = ascolta.rfind(':');
         if (colon == std::string::npos) throw std::runtime_error("indirizzo non valido: " + ascolta);

@@ -302,6 +302,14 @@ void Rotte::gestisci(const Richiesta& r, Rispondi rispondi, const std::string& r
             richiede(http::verb::post);
             return codice_servizio(r, *chi, path == "/v1/drive/codice" ? "drive" : "social", rispondi);
         }
+        if (path == "/v1/chiamate/token") {
+            richiede(http::verb::post);
+            return token_chiamata(r, *chi, rispondi);
+        }
+        if (path == "/v1/diag/chiamata") {
+            senza_token(http::verb::post);  // a beacon from a page: its session id stands for the token
+            return diagnosi_chiamata(r, rispondi);
+        }
         if (path == "/v1/invia") {
             richiede(http::verb::post);
             return invia(r, *chi, rete, rispondi);

@@ -14,6 +14,7 @@
 #include "cartella_grandi.h"
 #include "collegamenti.h"
 #include "frequenza.h"
+#include "gettone_riunioni.h"
 #include "limiti.h"
 #include "magazzino.h"
 #include "richiesta_json.h"
@@ -89,6 +90,8 @@ struct Configurazione {
     std::int64_t quota_grandi_byte = 4096LL * 1024 * 1024;
     std::int64_t max_dispositivi = 4;       // linked devices per account, the principal not counted
     std::int64_t durata_collegamento_s = 300;  // how long a link QR can be approved
+    ConfigRiunioni riunioni;                   // no secret: calls are off
+    bool diagnosi_chiamate = false;            // hand out diagnostic sessions with call tokens
 };
 
 class Rotte {
@@ -179,6 +182,9 @@ private:
     Risposta conserva_pezzo(const Richiesta& r, Caricamento caricamento);
     void dai_pezzo(const Richiesta& r, const Identita& chi, std::string_view pezzo, Rispondi& rispondi);
     void elimina_grande(const Richiesta& r, const Identita& chi, const std::string& gid, Rispondi& rispondi);
+    // Calls (rotte_chiamate.cpp): access to the meeting server's room, and diagnostic lines.
+    void token_chiamata(const Richiesta& r, const Identita& chi, Rispondi& rispondi);
+    void diagnosi_chiamata(const Richiesta& r, Rispondi& rispondi);
     void codice_giusto(const std::string& numero, const std::string& codice);
     void numero_libero(const std::string& numero);
     void pin_giusto(const std::string& numero, const std::optional<std::string>& impronta,

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "allegati/invio_allegato.h"
+#include "chiamate/azioni.h"
 #include "contatti/servizi.h"
 #include "gruppi/impostazioni_gruppo.h"
 #include "invio/ricerca.h"
@@ -67,6 +68,21 @@ const VoceAzione azioni_tabella[] = {
     {"inviti", contatti::az_inviti, true},
     {"drive_codice", contatti::az_drive_codice, true},
     {"social_codice", contatti::az_social_codice, true},
+    {"chiama", chiamate::az_chiama, false},
+    {"rispondi", chiamate::az_rispondi, false},
+    {"rifiuta", chiamate::az_rifiuta, false},
+    {"occupato", chiamate::az_occupato, false},
+    {"fine_chiamata", chiamate::az_fine_chiamata, true},  // empty chat for a link call
+    {"in_corso", chiamate::az_in_corso, true},
+    {"chiave_chiamata", chiamate::az_chiave_chiamata, false},
+    {"token_chiamata", chiamate::az_token_chiamata, true},
+    {"link_chiamata", chiamate::az_link_chiamata, true},
+    {"entra_link", chiamate::az_entra_link, true},
+    {"chiamate_attese", chiamate::az_chiamate_attese, true},
+    {"chiudi_aperte", chiamate::az_chiudi_aperte, true},
+    {"registro", chiamate::az_registro, true},
+    {"registro_cancella", chiamate::az_registro_cancella, true},
+    {"nomi", chiamate::az_nomi, true},
 };
 
 }  // namespace

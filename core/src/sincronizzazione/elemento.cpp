@@ -9,7 +9,7 @@
 namespace sincronizzazione {
 
 Elemento applica_elemento(Sessione& s, std::string_view dati_base64) {
-    Elemento e{conversazioni::ricevi(s, dati_base64), {}};
+    Elemento e{conversazioni::ricevi(s, dati_base64), {}, {}};
     // Every sender's key and every newcomer's is checked against the one first seen.
     sicurezza::controlla_chiave(s, e.ricevuto.mittente, e.ricevuto.chiave_mittente);
     for (const auto& m : e.ricevuto.aggiunti)
@@ -18,6 +18,10 @@ Elemento applica_elemento(Sessione& s, std::string_view dati_base64) {
     // One item that cannot be applied never stops the others.
     try {
         if (contatti::applica_profilo(s, e.ricevuto) || contatti::applica_presenza(s, e.ricevuto)) return e;
+        if (chiamate::e_segnale(e.ricevuto)) {
+            e.chiamata = chiamate::applica_segnale(s, e.ricevuto);
+            return e;
+        }
         e.messaggio = messaggi::applica_messaggio(s, e.ricevuto);
     } catch (const std::exception&) {
     }

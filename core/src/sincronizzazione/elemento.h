@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "chiamate/segnali.h"
 #include "invio/ricezione_messaggi.h"
 #include "messaggi/busta.h"
 
@@ -15,6 +16,7 @@ namespace sincronizzazione {
 struct Elemento {
     messaggi::Ricevuto ricevuto;
     messaggi::ApplicatoMessaggio messaggio;
+    chiamate::Segnale chiamata;
 };
 
 Elemento applica_elemento(Sessione& s, std::string_view dati_base64);

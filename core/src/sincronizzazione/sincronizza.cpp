@@ -36,6 +36,7 @@ struct Esito {
     std::set<std::string> chat;
     std::set<std::string> con_nuovi;
     json::array notifiche;
+    json::array chiamate;
     std::vector<std::string> da_scaricare;  // aids the download settings take
     std::int64_t collegando = 0;
     bool potati = false;
@@ -45,6 +46,8 @@ struct Esito {
 void raccogli(Sessione& s, const Elemento& e, Esito& out) {
     if (!e.ricevuto.gruppo.empty())
         if (const json::object* chat = messaggi::chat_del_gruppo(s, e.ricevuto.gruppo)) out.chat.insert(stringa_di(*chat, "id"));
+    if (e.chiamata.evento) out.chiamate.push_back(*e.chiamata.evento);
+    if (e.chiamata.notifica) out.notifiche.push_back(*e.chiamata.notifica);
     const auto& m = e.messaggio;
     if (m.chat.empty()) return;
     out.chat.insert(m.chat);
@@ -93,7 +96,7 @@ json::value risultato(const Esito& e, bool vuota) {
     json::object out{{"nuovi", static_cast<std::int64_t>(e.con_nuovi.size())},
                      {"chat", std::move(chat)},
                      {"notifiche", e.notifiche},
-                     {"chiamate", json::array{}},
+                     {"chiamate", e.chiamate},
                      {"collegando", e.collegando},
                      {"backupDovuto", false}};
     if (vuota) out["potati"] = e.potati;

@@ -39,3 +39,12 @@ if [ "$(cat "$pagina/node_modules/.orvena-lock" 2>/dev/null)" != "$impronta" ]; 
   (cd "$pagina" && npm ci --no-audit --no-fund --loglevel=error)
   echo "$impronta" > "$pagina/node_modules/.orvena-lock"
 fi
+
+# The meeting server's npm packages, exactly as locked; reinstalled when the lock file changes.
+riunioni="$(cd "$(dirname "$0")/.." && pwd)/riunioni"
+impronta=$(sha256sum "$riunioni/package-lock.json" | cut -d' ' -f1)
+if [ "$(cat "$riunioni/node_modules/.orvena-lock" 2>/dev/null)" != "$impronta" ]; then
+  echo "setup: installing the meeting server's npm packages"
+  (cd "$riunioni" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$impronta" > "$riunioni/node_modules/.orvena-lock"
+fi

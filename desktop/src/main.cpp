@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QAuthenticator>
 #include <QDir>
+#include <QHostAddress>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
@@ -95,8 +96,18 @@ ImpostazioniAggiornamenti impostazioni_aggiornamenti(const Configurazione& c) {
             qEnvironmentVariable("ORVENA_NO_AGGIORNAMENTI") == "1"};
 }
 
+// Media to a meeting server on this computer needs loopback candidates, which the engine
+// leaves out unless told; only then.
+void media_su_loopback(const QString& riunioni) {
+    const QUrl url(riunioni);
+    if (url.host() != "localhost" && !QHostAddress(url.host()).isLoopback()) return;
+    QByteArray flag = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flag + (flag.isEmpty() ? "" : " ") + "--allow-loopback-in-peer-connection");
+}
+
 int esegui(QApplication& app, bool& riavvio) {
     const Configurazione c = leggi_configurazione(app.arguments());
+    if (!c.riunioni.isEmpty()) media_su_loopback(c.riunioni);
 
     IstanzaUnica istanza;
     if (istanza.consegna_alla_prima(app.arguments())) return 0;

@@ -195,3 +195,38 @@ test('every embedded file is served byte for byte with its type; unknown paths g
     await app.chiudi();
   }
 });
+
+// The web engine's helper processes, descendants of the program: their command lines.
+function comandiDeiDiscendenti(pid) {
+  const padri = new Map();
+  for (const p of readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+    try {
+      padri.set(p, readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const discende = (p) => p !== undefined && p !== '0' && p !== '1' && (p === String(pid) || discende(padri.get(p)));
+  return [...padri.keys()].filter((p) => p !== String(pid) && discende(p)).map((p) => {
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, 'utf8');
+    } catch {
+      return '';
+    }
+  });
+}
+
+test('media to a meeting server on this computer may use loopback; to another one it may not', async () => {
+  for (const [riunioni, loopback] of [['ws://127.0.0.1:7880', true], ['wss://riunioni.orvena.example', false]]) {
+    const app = await avviaApp({ argomenti: ['--riunioni', riunioni] });
+    try {
+      // The renderer that runs the page's media is started with the switch.
+      await app.pagina.evaluate(() => document.readyState);
+      const figli = comandiDeiDiscendenti(app.processo.pid);
+      assert.ok(figli.length > 0);
+      assert.equal(figli.some((e) => e.includes('--allow-loopback-in-peer-connection')), loopback, riunioni);
+    } finally {
+      await app.chiudi();
+    }
+  }
+});

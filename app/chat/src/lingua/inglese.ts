@@ -2,6 +2,7 @@
 import { INGLESE_NUOVE } from './inglese_nuove';
 import { INGLESE_CONTENUTO } from './inglese_contenuto';
 
+import { INGLESE_CHIAMATE } from './inglese_chiamate';
 import { INGLESE_ELENCO } from './inglese_elenco';
 import { INGLESE_CONVERSAZIONE } from './inglese_conversazione';
 
@@ -10,6 +11,7 @@ export const INGLESE: Readonly<Record<string, string>> = {
   ...INGLESE_ELENCO,
   ...INGLESE_CONVERSAZIONE,
   ...INGLESE_NUOVE,
+  ...INGLESE_CHIAMATE,
   errore: 'error',
   'Apertura di Orvena Chat…': 'Opening Orvena Chat…',
   'Orvena Chat': 'Orvena Chat',

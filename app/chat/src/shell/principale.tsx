@@ -11,6 +11,7 @@ import { PaginaProfilo } from '../profilo/pagina_profilo';
 import { PaginaCartella } from '../elenco/cartella';
 import type { StatoElenco } from '../elenco/regole_elenco';
 import { SchedaChat } from '../elenco/scheda_chat';
+import { SchedaChiamate } from '../chiamate/registro';
 import { VistaConversazione } from '../conversazione/vista_conversazione';
 import { PannelloNuovaChat } from '../nuove/pannello_nuova_chat';
 import { PannelloNuovoGruppo } from '../nuove/pannello_nuovo_gruppo';
@@ -116,6 +117,15 @@ export function Principale(p: PropsPrincipale) {
           eliminata={p.chatEliminata}
           richiestaCerca={p.richiestaCerca}
           cercaGestita={p.cercaGestita}
+        />
+      ) : scheda === 'chiamate' ? (
+        <SchedaChiamate
+          versione={p.versione}
+          chatEsiste={(id) => p.elenco.chat.some((c) => c.id === id)}
+          apriChat={(id) => {
+            cambiaScheda('chat');
+            p.apriChat(id);
+          }}
         />
       ) : (
         <InArrivo titolo={SCHEDE.find((s) => s.id === scheda)!.etichetta} />

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DiagnosiChiamata } from '../../src/chiamate/diagnosi';
+import { dettaglioEsito, filtra, leggiRegistro, quandoChiamata } from '../../src/chiamate/regole_registro';
 import { StratoChiamate, type EventoChiamata } from '../../src/chiamate/strato';
 
 const CID = '0123456789abcdef0123456789abcdef';
@@ -208,4 +209,35 @@ test('diagnostic lines go to the server only with the user\'s consent and a sess
     b.avanza(20_000);
     assert.equal(b.invii.length, dopo, 'uploading stopped');
   }
+});
+
+test('the call log\'s rows: entries read defensively, the missed filter, the time and the length or outcome', () => {
+  const voci = leggiRegistro({
+    chiamate: [
+      { cid: 'a', chat: 'c', nome: 'Bruno', esito: 'risposta', durata: 125, ts: 1, uscita: true },
+      { cid: 'b', esito: 'persa' },
+      { esito: 'persa' },
+      'x',
+    ],
+  });
+  assert.deepEqual(voci.map((v) => v.cid), ['a', 'b']);
+  assert.deepEqual(filtra(voci, 'perse').map((v) => v.cid), ['b']);
+  assert.deepEqual(leggiRegistro({ chiamate: 'no' }), []);
+  const casi: [string, number, object][] = [
+    ['risposta', 125, { durata: '2:05' }],
+    ['risposta', 0, { durata: '0:00' }],
+    ['persa', 0, { etichetta: 'Persa' }],
+    ['rifiutata', 0, { etichetta: 'Rifiutata' }],
+    ['annullata', 0, { etichetta: 'Annullata' }],
+    ['occupato', 0, { etichetta: 'Occupato' }],
+    ['squilla', 0, { etichetta: 'In corso' }],
+    ['in_corso', 0, { etichetta: 'In corso' }],
+  ];
+  for (const [esito, durata, atteso] of casi) assert.deepEqual(dettaglioEsito({ ...voci[0], esito, durata }), atteso, esito);
+
+  const adesso = new Date(2026, 11, 14, 18, 30).getTime();
+  const quando = (d: Date) => quandoChiamata(d.getTime(), adesso, 'it-IT', 'Oggi', 'Ieri');
+  assert.equal(quando(new Date(2026, 11, 14, 9, 5)), 'Oggi, 09:05');
+  assert.equal(quando(new Date(2026, 11, 13, 23, 59)), 'Ieri, 23:59');
+  assert.equal(quando(new Date(2026, 11, 3, 14, 0)), '3 dicembre, 14:00');
 });

@@ -31,20 +31,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page's npm packages, exactly as locked; reinstalled when the lock file changes.
-pagina="$(cd "$(dirname "$0")/.." && pwd)/app/chat"
-impronta=$(sha256sum "$pagina/package-lock.json" | cut -d' ' -f1)
-if [ "$(cat "$pagina/node_modules/.orvena-lock" 2>/dev/null)" != "$impronta" ]; then
-  echo "setup: installing the page's npm packages"
-  (cd "$pagina" && npm ci --no-audit --no-fund --loglevel=error)
-  echo "$impronta" > "$pagina/node_modules/.orvena-lock"
-fi
-
-# The meeting server's npm packages, exactly as locked; reinstalled when the lock file changes.
-riunioni="$(cd "$(dirname "$0")/.." && pwd)/riunioni"
-impronta=$(sha256sum "$riunioni/package-lock.json" | cut -d' ' -f1)
-if [ "$(cat "$riunioni/node_modules/.orvena-lock" 2>/dev/null)" != "$impronta" ]; then
-  echo "setup: installing the meeting server's npm packages"
-  (cd "$riunioni" && npm ci --no-audit --no-fund --loglevel=error)
-  echo "$impronta" > "$riunioni/node_modules/.orvena-lock"
-fi
+# npm packages exactly as locked, reinstalled when the lock file changes: the page's and
+# the meeting server's.
+radice="$(cd "$(dirname "$0")/.." && pwd)"
+installa_npm() {
+  local cartella="$radice/$1" impronta
+  impronta=$(sha256sum "$cartella/package-lock.json" | cut -d' ' -f1)
+  if [ "$(cat "$cartella/node_modules/.orvena-lock" 2>/dev/null)" != "$impronta" ]; then
+    echo "setup: installing the npm packages of $1"
+    (cd "$cartella" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$impronta" > "$cartella/node_modules/.orvena-lock"
+  fi
+}
+installa_npm app/chat
+installa_npm riunioni

@@ -12,15 +12,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "../casi_firma.h"
+
 using namespace orvena::desktop;
 
 namespace {
-
-QByteArray caso(const char* nome) {
-    QFile f(QString(CASI_FIRMA) + "/" + nome);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << nome;
-    return f.readAll();
-}
 
 QCoreApplication& applicazione() {
     static int argc = 1;
@@ -41,7 +37,7 @@ public:
                 const QByteArray richiesta = s->readAll();
                 const bool manifesto = richiesta.startsWith("GET /updates/chat-desktop/linux-x86_64.json ");
                 if (!manifesto) ++scaricamenti;
-                const QByteArray corpo = manifesto ? manifesto_() : caso("programma");
+                const QByteArray corpo = manifesto ? manifesto_() : caso_firma("programma");
                 s->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(corpo.size()) +
                          "\r\n\r\n" + corpo);
                 s->disconnectFromHost();
@@ -54,7 +50,7 @@ public:
 private:
     QByteArray manifesto_() const {
         return R"({"version":"0.99.0","url":")" + origine().toUtf8() + R"(/rilascio","signature":")" +
-               caso("programma.minisig").toBase64() + "\"}";
+               caso_firma("programma.minisig").toBase64() + "\"}";
     }
 };
 
@@ -76,7 +72,7 @@ struct Prova {
 
     std::unique_ptr<Aggiornamenti> flusso() {
         return std::make_unique<Aggiornamenti>(
-            ImpostazioniAggiornamenti{server.origine(), caso("chiave.pub").toBase64().toStdString(), programma, "0.19.3",
+            ImpostazioniAggiornamenti{server.origine(), caso_firma("chiave.pub").toBase64().toStdString(), programma, "0.19.3",
                                       "linux-x86_64", false},
             AzioniAggiornamenti{[this] { return visibile; }, [this](std::function<void(bool)> r) { r(occupata); },
                                 [this](const QString& t) { return notifiche << t, QString(); },
@@ -109,7 +105,7 @@ TEST(Aggiornamenti, HiddenAndIdleInstallsAndRestartsAtOnce) {
     a->cerca(false);
     p.attendi([&] { return p.riavviata; });
     EXPECT_TRUE(p.riavviata);
-    EXPECT_EQ(p.contenuto(), caso("programma"));
+    EXPECT_EQ(p.contenuto(), caso_firma("programma"));
     EXPECT_TRUE(QFileInfo(p.programma).permissions() & QFile::ExeOwner);
     EXPECT_EQ(QDir(p.cartella.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orvena-chat"});
     EXPECT_TRUE(p.notifiche.isEmpty());
@@ -132,6 +128,6 @@ TEST(Aggiornamenti, BusyOrWatchedWaitsForTheUser) {
         a->cerca(true);
         p.attendi([&] { return p.riavviata; });
         EXPECT_TRUE(p.riavviata);
-        EXPECT_EQ(p.contenuto(), caso("programma"));
+        EXPECT_EQ(p.contenuto(), caso_firma("programma"));
     }
 }

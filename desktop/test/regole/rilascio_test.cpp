@@ -1,6 +1,8 @@
 // Versions, the update manifest, and the release a signature names (signed with minisign).
 #include <gtest/gtest.h>
 
+#include "../casi_firma.h"
+
 #include <QFile>
 
 #include "cripto/encoding.h"
@@ -10,12 +12,6 @@
 using namespace orvena::desktop;
 
 namespace {
-
-QByteArray caso(const char* nome) {
-    QFile f(QString(CASI_FIRMA) + "/" + nome);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << nome;
-    return f.readAll();
-}
 
 const QString piattaforma = "linux-x86_64";
 
@@ -40,7 +36,7 @@ TEST(Versioni, PrecedenceAsSemverSaysIt) {
 }
 
 TEST(Manifesto, UrlAndSignatureAtTopLevelOrUnderThePlatform) {
-    const QByteArray firma = caso("programma.minisig").toBase64();
+    const QByteArray firma = caso_firma("programma.minisig").toBase64();
     const QByteArray cima = R"({"version":"0.99.0","notes":"x","url":"https://a.prova/f","signature":")" + firma + "\"}";
     const QByteArray sotto = R"({"version":"0.99.0","platforms":{"windows-x86_64":{"url":"https://w/f","signature":"eA=="},)"
                              R"("linux-x86_64":{"url":"https://a.prova/f","signature":")" + firma + "\"}}}";
@@ -49,7 +45,7 @@ TEST(Manifesto, UrlAndSignatureAtTopLevelOrUnderThePlatform) {
         ASSERT_TRUE(std::holds_alternative<Rilascio>(r)) << std::get<QString>(r).toStdString();
         EXPECT_EQ(std::get<Rilascio>(r).versione, "0.99.0");
         EXPECT_EQ(std::get<Rilascio>(r).url, QUrl("https://a.prova/f"));
-        EXPECT_EQ(QByteArray::fromStdString(std::get<Rilascio>(r).firma), caso("programma.minisig"));
+        EXPECT_EQ(QByteArray::fromStdString(std::get<Rilascio>(r).firma), caso_firma("programma.minisig"));
     }
     const QByteArray casi_male[] = {
         "non json",
@@ -73,8 +69,8 @@ TEST(Manifesto, DownloadsOnlyOverHttpsOrToThisComputer) {
 }
 
 TEST(FirmaDelRilascio, TheSignedVersionMustBeTheManifestOne) {
-    const std::string chiave = caso("chiave.pub").toBase64().toStdString();
-    const QByteArray firma = caso("programma.minisig");
+    const std::string chiave = caso_firma("chiave.pub").toBase64().toStdString();
+    const QByteArray firma = caso_firma("programma.minisig");
     auto buona = firma_del_rilascio(chiave, rilascio("0.99.0", firma), piattaforma);
     ASSERT_TRUE(std::holds_alternative<FirmaVerificata>(buona)) << std::get<QString>(buona).toStdString();
 
@@ -85,6 +81,6 @@ TEST(FirmaDelRilascio, TheSignedVersionMustBeTheManifestOne) {
         EXPECT_TRUE(std::get<QString>(r).startsWith("la firma è di un altro rilascio")) << std::get<QString>(r).toStdString();
     }
     EXPECT_TRUE(std::holds_alternative<QString>(
-        firma_del_rilascio(caso("altra.pub").toBase64().toStdString(), rilascio("0.99.0", firma), piattaforma)));
+        firma_del_rilascio(caso_firma("altra.pub").toBase64().toStdString(), rilascio("0.99.0", firma), piattaforma)));
     EXPECT_TRUE(std::holds_alternative<QString>(firma_del_rilascio("", rilascio("0.99.0", firma), piattaforma)));
 }

@@ -204,7 +204,8 @@ TEST(CodaCorpi, TheMigrationKeepsEveryQueuedItemReadableWithItsQuota) {
         metti("000000000000000c", 2, x, t + 1000);
     }
     server::Database db(c.file("db"));
-    EXPECT_EQ(numero(db, "PRAGMA user_version"), 13);
+    server::Database nuovo(":memory:");  // every migration applied
+    EXPECT_EQ(numero(db, "PRAGMA user_version"), numero(nuovo, "PRAGMA user_version"));
     server::Orologio orologio(c.file("orologio"));
     server::Magazzino m(db, orologio);
     const Identita b{"000000000000000b", "-"}, k{"000000000000000c", "-"};

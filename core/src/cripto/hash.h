@@ -37,7 +37,8 @@ public:
     Sha256() : HashIncrementale(Algoritmo::sha256) {}
 };
 
-// BLAKE2b with a 64-byte digest (RFC 7693), as release signatures hash their file.
+// BLAKE2b with a 64-byte digest (RFC 7693), as release signatures hash their file. Not in
+// the WebAssembly build, whose OpenSSL leaves BLAKE2 out.
 class Blake2b512 : public HashIncrementale {
 public:
     Blake2b512() : HashIncrementale(Algoritmo::blake2b512) {}

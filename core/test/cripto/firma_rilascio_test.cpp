@@ -1,10 +1,12 @@
-// Release signatures made by the signer's real tool (minisign 0.11) over a small file.
+// Release signatures made by the signer's real tool (minisign 0.11) over a small file, and
+// the hash they sign (native only: the WebAssembly build's OpenSSL has no BLAKE2).
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "cripto/encoding.h"
 #include "cripto/firma_rilascio.h"
 #include "cripto/hash.h"
 
@@ -30,6 +32,15 @@ std::string sostituisci(std::string testo, const std::string& da, const std::str
 }
 
 }  // namespace
+
+TEST(FirmaRilascio, Blake2b512Rfc7693) {
+    Blake2b512 hasher;
+    hasher.update(as_bytes("a"));
+    hasher.update(as_bytes("bc"));
+    EXPECT_EQ(to_hex(hasher.finish()),
+              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+              "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+}
 
 TEST(FirmaRilascio, VerifiesTheFileAndGivesTheTrustedComment) {
     const auto chiave = leggi_chiave_rilascio(leggi("chiave.pub"));

@@ -57,12 +57,3 @@ TEST(Hash, HkdfRefusesBadLengths) {
     EXPECT_EQ(hkdf_expand(prk, {}, 255 * 32).size(), 255u * 32);
     EXPECT_THROW(hkdf_expand(Bytes(31, 1), {}, 32), CryptoError);
 }
-
-TEST(Hash, Blake2b512Rfc7693) {
-    Blake2b512 hasher;
-    hasher.update(as_bytes("a"));
-    hasher.update(as_bytes("bc"));
-    EXPECT_EQ(to_hex(hasher.finish()),
-              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
-              "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
-}

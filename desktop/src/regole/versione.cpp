@@ -1,5 +1,7 @@
 #include "regole/versione.h"
 
+#include "vari/testo.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -12,16 +14,6 @@ struct Versione {
     unsigned long long numeri[3] = {};
     std::vector<std::string_view> pre;  // pre-release identifiers; none for a release
 };
-
-std::vector<std::string_view> dividi(std::string_view testo, char sep) {
-    std::vector<std::string_view> parti;
-    for (;;) {
-        const auto fine = testo.find(sep);
-        parti.push_back(testo.substr(0, fine));
-        if (fine == std::string_view::npos) return parti;
-        testo.remove_prefix(fine + 1);
-    }
-}
 
 bool numerico(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -39,23 +31,23 @@ bool numero(std::string_view s, unsigned long long& n) {
     return std::from_chars(s.data(), s.data() + s.size(), n).ec == std::errc{};
 }
 
-std::optional<Versione> leggi(std::string_view testo) {
-    if (testo.size() > 256) return std::nullopt;
-    if (const auto piu = testo.find('+'); piu != std::string_view::npos) {
-        for (auto id : dividi(testo.substr(piu + 1), '.'))
+std::optional<Versione> leggi(std::string_view scritta) {
+    if (scritta.size() > 256) return std::nullopt;
+    if (const auto piu = scritta.find('+'); piu != std::string_view::npos) {
+        for (auto id : testo::parti(scritta.substr(piu + 1), '.'))
             if (!identificatore(id)) return std::nullopt;
-        testo = testo.substr(0, piu);
+        scritta = scritta.substr(0, piu);
     }
     Versione v;
-    if (const auto meno = testo.find('-'); meno != std::string_view::npos) {
-        v.pre = dividi(testo.substr(meno + 1), '.');
+    if (const auto meno = scritta.find('-'); meno != std::string_view::npos) {
+        v.pre = testo::parti(scritta.substr(meno + 1), '.');
         for (auto id : v.pre) {
             unsigned long long ignorato;
             if (!identificatore(id) || (numerico(id) && !numero(id, ignorato))) return std::nullopt;
         }
-        testo = testo.substr(0, meno);
+        scritta = scritta.substr(0, meno);
     }
-    const auto numeri = dividi(testo, '.');
+    const auto numeri = testo::parti(scritta, '.');
     if (numeri.size() != 3) return std::nullopt;
     for (int i = 0; i < 3; ++i)
         if (!numero(numeri[i], v.numeri[i])) return std::nullopt;

@@ -43,6 +43,20 @@ export interface EventoChiamata {
   altroDispositivo?: boolean;
 }
 
+const SEGNALI = ['invito', 'accetta', 'rifiuta', 'occupato', 'fine'];
+
+// One event as synchronisation hands it; anything malformed is dropped.
+export function eventoDa(v: unknown): EventoChiamata | undefined {
+  const o = (v ?? {}) as Record<string, unknown>;
+  if (typeof o.cid !== 'string' || !/^[0-9a-f]{32}$/.test(o.cid) || typeof o.f !== 'string' || !SEGNALI.includes(o.f)) return undefined;
+  if (typeof o.chat !== 'string') return undefined;
+  const testo = (x: unknown) => (typeof x === 'string' ? x : '');
+  return {
+    cid: o.cid, f: o.f, chat: o.chat, da: testo(o.da), nome: testo(o.nome), video: o.video === true, gruppo: o.gruppo === true,
+    nomeChat: testo(o.nomeChat), ts: typeof o.ts === 'number' ? o.ts : Date.now(), ...(o.altroDispositivo === true ? { altroDispositivo: true } : {}),
+  };
+}
+
 export interface SessioneMedia {
   avvia(chiamata: Chiamata, chiave: string, indice: number): Promise<void>;
   termina(): void;

@@ -213,6 +213,9 @@ export function creaImpostazioni(deposito: () => Deposito | null | undefined = d
     togliNuovoCollegamento: (chiave: string): void =>
       salvaNuoviCollegamenti(leggiNuoviCollegamenti().filter((a) => a.chiave !== chiave)),
 
+    // Whether a call's diagnostic lines may go to the chat server that asks for them.
+    diagnosiChiamate: (): boolean => leggi('diagChiamate') === '1',
+    salvaDiagnosiChiamate: (si: boolean): void => scrivi('diagChiamate', si ? '1' : '0'),
     avvisiIscrittiAttivi: (): boolean => leggi('avvisiIscritti') !== '0',
     impostaAvvisiIscritti: (attivi: boolean): void => scrivi('avvisiIscritti', attivi ? '1' : '0'),
 

@@ -18,6 +18,9 @@ import { Visibilita } from './visibilita';
 import { SchermoCollega } from '../collega/schermo_collega';
 import { ArchivioIlleggibile, Attesa, Bloccata, Fallita } from './schermi';
 import { Sincronizzazione } from './sincronizzazione';
+import { LivelloChiamate } from '../chiamate/livello';
+import { collegaShell, strato } from '../chiamate/servizio';
+import { eventoDa } from '../chiamate/strato';
 
 const RIPROVA_APERTURA_MS = 5000;
 const NON_SALVATO = 'Le ultime modifiche non sono ancora salvate su questo computer: riprovo tra poco.';
@@ -121,8 +124,12 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
           const { wifi } = await chatWeb.rete();
           if (wifi) await apiBackup.esegui();
         },
-        // The call layer arrives with the calls screens.
-        chiamate: () => {},
+        chiamate: (lista) => {
+          for (const v of lista) {
+            const e = eventoDa(v);
+            if (e) strato.evento(e);
+          }
+        },
         avviso: (testo) => impostaAvviso(tNucleo(testo)),
         novita: () => {
           ricaricaElenco.current();
@@ -170,6 +177,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
     if (!registrato) return;
     ricaricaElenco.current();
     void sincronizzazione.avvia();
+    void strato.cercaAttese();
     api.presenza(true);
     void api.attivaPush();
     comandoNucleo('ufficiali_aggiorna')
@@ -191,6 +199,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
         ricaricaElenco.current();
         api.presenza(true);
         void sincronizzazione.avvia();
+        void strato.cercaAttese();
       },
       adesso: () => Date.now(),
     });
@@ -211,6 +220,23 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
   const davanti =
     nav.scheda === 'chat' && nav.pannello?.tipo === 'chat' && visibile && !bloccata ? (nav.pannello.id ?? null) : null;
   const elencoMostrato = useMemo(() => ({ ...elenco, chat: comeLetta(elenco.chat, davanti) }), [elenco, davanti]);
+  // The call layer reads names and photos from the list the shell holds.
+  const elencoRef = useRef(elenco);
+  elencoRef.current = elenco;
+  const accountRef = useRef(account);
+  accountRef.current = account;
+  useEffect(() => {
+    collegaShell(
+      (id) => {
+        const v = elencoRef.current.chat.find((x) => x.id === id);
+        return v && { nome: v.nome, foto: v.foto, gruppo: v.tipo === 'gruppo' };
+      },
+      () => {
+        const a: Record<string, unknown> = accountRef.current ?? {};
+        return [a.nomeProfilo, a.nomeUtente].find((x): x is string => typeof x === 'string' && x.trim() !== '') ?? '';
+      },
+    );
+  }, []);
   useEffect(() => {
     const totale = registrato ? totaleNonLetti(elencoMostrato.chat, Date.now()) : 0;
     void integrazione.aggiornaContatore(totale);
@@ -309,6 +335,7 @@ export function Radice({ bloccoAttivo }: { bloccoAttivo: boolean }) {
       scollegato={() => scollegaQuesto.current()}
       uscito={fuori}
     />
+    <LivelloChiamate />
     </>
   );
 }

@@ -26,10 +26,11 @@ const TIPI = {
 };
 
 // Serves the first folder holding the asked file; `sostituiti` overrides single files.
-// index.html names `server.origine` (default: this server) as the chat server.
+// index.html names `chat.origine` (default: this server) as the chat server, and
+// `chat.riunioni` (default: none) as the meeting server.
 export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
   const sostituiti = new Map();
-  const chat = { origine: null };
+  const chat = { origine: null, riunioni: '' };
   const server = createServer((req, res) => {
     const percorso = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
     let corpo = sostituiti.get(percorso);
@@ -49,7 +50,7 @@ export function servitoreStatico(cartelle = [cartellaProva, cartellaPagina]) {
       corpo = corpo
         .toString('utf8')
         .replaceAll('__ORVENA_SERVER__', chat.origine ?? `http://127.0.0.1:${server.address().port}`)
-        .replaceAll('__ORVENA_RIUNIONI__', '')
+        .replaceAll('__ORVENA_RIUNIONI__', chat.riunioni)
         .replaceAll('__ORVENA_SOCIAL__', '');
     res.writeHead(200, { 'content-type': TIPI[extname(percorso)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
     res.end(corpo);

@@ -1,0 +1,154 @@
+// A real call between two shipped pages: Ada's and Bruno's real WebAssembly cores against
+// the reference chat server, media through the local meeting server, end-to-end encrypted
+// under the key both cores derive from their chat. Chromium's fake microphone and camera.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { avviaChromium, avviaOrvenaServer, fase, nuovaPagina, nuovoContesto, radice, seminaArchivio, servitoreStatico } from './ambiente.mjs';
+import { coppiaConChat, fileArchivio } from '../../../../cli/test/telefono.mjs';
+import { avviaServer as avviaRiunioni, CHIAVE, SEGRETO } from '../../../../riunioni/test/ambiente.mjs';
+
+const MEDIA = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--allow-loopback-in-peer-connection', '--autoplay-policy=no-user-gesture-required'];
+const schermate = join(radice, 'build', 'schermate');
+const amb = {};
+
+before(async () => {
+  amb.riunioni = await avviaRiunioni({ prova: false });
+  amb.statico = await servitoreStatico();
+  process.env.ORVENA_RIUNIONI_SEGRETO = SEGRETO;
+  amb.server = await avviaOrvenaServer(amb.statico.origine, ['--riunioni', amb.riunioni.url, '--riunioni-chiave', CHIAVE]);
+  amb.statico.chat.origine = amb.server.origine;
+  amb.statico.chat.riunioni = amb.riunioni.url;
+  amb.browser = await avviaChromium(MEDIA);
+});
+
+after(async () => {
+  await amb.browser?.close();
+  await amb.server?.chiudi();
+  await amb.statico?.chiudi();
+  await amb.riunioni?.chiudi();
+});
+
+// One person's desktop page over a copy of their command-line archive.
+async function desktop(cartella) {
+  const chiave = randomBytes(32).toString('base64');
+  const contesto = await nuovoContesto(amb.browser);
+  const nuova = () => nuovaPagina(contesto, { ospite: async (c) => (c === 'chiave_archivio' ? chiave : null) });
+  await seminaArchivio(nuova, amb.statico.origine, chiave, fileArchivio(cartella));
+  const pagina = await nuova();
+  await pagina.setViewportSize({ width: 1000, height: 760 });
+  await pagina.goto(`${amb.statico.origine}/index.html`);
+  await fase(pagina, 'pronta');
+  return { pagina, contesto };
+}
+
+// The newest statistics line of the call in the page's diagnostic log, as numbers.
+async function statistiche(pagina) {
+  const righe = await pagina.evaluate(() => JSON.parse(localStorage.getItem('divodiDira.diag') ?? '[]'));
+  const riga = righe.filter((r) => r.includes('chiamata: statistiche:')).at(-1);
+  if (!riga) return null;
+  const numero = (re) => Number(re.exec(riga)?.[1] ?? NaN);
+  const campioni = numero(/campioni (\d+)/);
+  return {
+    campioni,
+    udibili: campioni * (1 - numero(/nascosti ([\d.]+)%/) / 100),
+    errori: numero(/errori cifratura (\d+)/),
+    ricevuti: numero(/ricevuti \d+ B (\d+) pacchetti/),
+  };
+}
+
+async function attendi(prova, cosa, entro = 30_000) {
+  const fine = Date.now() + entro;
+  let ultimo;
+  while (Date.now() < fine) {
+    ultimo = await prova();
+    if (ultimo) return ultimo;
+    await new Promise((ok) => setTimeout(ok, 300));
+  }
+  throw new Error(`${cosa}: non avvenuto (ultimo ${JSON.stringify(ultimo)})`);
+}
+
+// A screenshot in the light and the dark theme, kept as a test artefact.
+async function fotografa(pagina, nome) {
+  for (const tema of ['light', 'dark']) {
+    await pagina.emulateMedia({ colorScheme: tema });
+    await pagina.screenshot({ path: join(schermate, `chiamata-${nome}-${tema === 'light' ? 'chiaro' : 'scuro'}.png`) });
+  }
+  await pagina.emulateMedia({ colorScheme: 'light' });
+}
+
+const schermo = (pagina, fase) => pagina.waitForSelector(`.schermo-chiamata[data-fase="${fase}"]`, { timeout: 30_000 });
+
+test('Ada calls Bruno from the header; he answers; audio decodes both ways under the chat key; video on request; hang-up ends both', async () => {
+  const cartella = mkdtempSync(join(tmpdir(), 'orvena-chiamata-'));
+  const { ada, bruno, idAda, idBruno } = coppiaConChat(cartella, amb.server, ['+393337790011', '+393337790012']);
+  const A = await desktop(ada);
+  const B = await desktop(bruno);
+  mkdirSync(schermate, { recursive: true });
+  try {
+    await A.pagina.click(`button[data-chat="${idBruno}"]`);
+    await A.pagina.click('.testa-chat button.chiama[data-video="false"]');
+    await schermo(A.pagina, 'squilla');
+    assert.equal(await A.pagina.textContent('.schermo-chiamata .testo-stato'), 'Squilla…');
+
+    await schermo(B.pagina, 'arriva');
+    assert.equal(await B.pagina.textContent('.schermo-chiamata .testo-stato'), 'Chiamata vocale in arrivo');
+    assert.match(await B.pagina.textContent('.cartolina'), /ORVENAVOCE\d+ · [IVX]+ · \d\d/);
+    assert.equal(await B.pagina.$('.controlli-chiamata .solo-audio'), null, 'no "Solo audio" for a voice call');
+    await fotografa(B.pagina, 'squilla');
+    await B.pagina.click('.controlli-chiamata .rispondi');
+
+    await Promise.all([schermo(A.pagina, 'in_corso'), schermo(B.pagina, 'in_corso')]);
+    // Both hear the other: decoded audio that was not concealment, and no decryption errors.
+    for (const [chi, p] of [['Ada', A.pagina], ['Bruno', B.pagina]]) {
+      const s = await attendi(async () => {
+        const v = await statistiche(p);
+        return v && v.udibili > 48_000 ? v : null;
+      }, `audio decodificato da ${chi}`);
+      assert.equal(s.errori, 0, `${chi}: nessun errore di cifratura`);
+    }
+    await fotografa(A.pagina, 'voce');
+
+    // Ada turns her camera on: Bruno is asked, accepts, and both calls are video calls.
+    await A.pagina.click('.controlli-chiamata button:text-is("Video")');
+    const domanda = await B.pagina.waitForSelector('.schermo-chiamata .foglio h2', { timeout: 20_000 });
+    // The call's own name: Bruno's core knows Ada only by the placeholder of her account.
+    const nomeChiamata = await B.pagina.textContent('.schermo-chiamata h1');
+    assert.equal(await domanda.textContent(), `${nomeChiamata} vuole passare al video`);
+    await B.pagina.click('.foglio button:text-is("Accetta")');
+    await A.pagina.waitForSelector('.schermo-chiamata.modo-video .palco .tessera video', { timeout: 20_000 });
+    await B.pagina.waitForSelector('.schermo-chiamata.modo-video .palco .tessera video', { timeout: 20_000 });
+    await attendi(
+      () => A.pagina.evaluate(() => [...document.querySelectorAll('.palco video')].some((v) => v.videoWidth > 0 && v.currentTime > 0)),
+      'il video di Bruno si vede da Ada',
+    );
+    await fotografa(A.pagina, 'video');
+
+    await A.pagina.click('.controlli-chiamata .chiudi-chiamata');
+    await B.pagina.waitForSelector('.schermo-chiamata[data-fase="finita"] .testo-stato:text-is("Chiamata terminata")', { timeout: 20_000 });
+    await Promise.all([
+      A.pagina.waitForSelector('.schermo-chiamata', { state: 'detached' }),
+      B.pagina.waitForSelector('.schermo-chiamata', { state: 'detached' }),
+    ]);
+    // The call is in both logs as answered, with its length.
+    for (const [p, altro] of [[A.pagina, idBruno], [B.pagina, idAda]]) {
+      await p.click('nav.barra-basso button[title="Chiamate"]');
+      const riga = await p.waitForSelector('.riga-chiamata[data-esito="risposta"]', { timeout: 10_000 });
+      assert.match(await riga.textContent(), /· \d+:\d\d/);
+      assert.ok(altro);
+    }
+  } catch (e) {
+    // What both call layers logged: the way to see where a call stopped.
+    for (const [chi, p] of [['Ada', A.pagina], ['Bruno', B.pagina]]) {
+      const righe = await p.evaluate(() => JSON.parse(localStorage.getItem('divodiDira.diag') ?? '[]')).catch(() => []);
+      console.error(`--- registro di ${chi}\n${righe.filter((r) => r.includes('chiamata')).slice(-40).join('\n')}`);
+    }
+    throw e;
+  } finally {
+    await A.contesto.close();
+    await B.contesto.close();
+  }
+});

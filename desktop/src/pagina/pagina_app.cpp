@@ -59,10 +59,16 @@ PaginaApp::PaginaApp(QWebEngineProfile* profilo, Esterno esterno, QObject* genit
     : QWebEnginePage(profilo, genitore), esterno_(std::move(esterno)) {
     // Scripts open windows only on a click; even then the target goes to the guard.
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // An answered call plays the other side's audio, and a ringing one its tone, with no click
+    // on the element itself.
+    settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origine, Feature funzione) {
         const auto richiesta = funzione == MediaAudioCapture        ? Richiesta::microfono
                                : funzione == MediaVideoCapture      ? Richiesta::fotocamera
                                : funzione == MediaAudioVideoCapture ? Richiesta::microfono_e_fotocamera
+                               // Sharing the screen in a call; this engine has no picker and shares
+                               // the whole screen, with no audio asked by the page.
+                               : funzione == DesktopVideoCapture || funzione == DesktopAudioVideoCapture ? Richiesta::schermo
                                                                     : Richiesta::altro;
         const bool si = permesso_concesso(origine.toString().toStdString(), richiesta);
         setFeaturePermission(origine, funzione, si ? PermissionGrantedByUser : PermissionDeniedByUser);

@@ -1,9 +1,14 @@
 // The `chiamate` tab: the call log as the core keeps it, with the missed ones apart. A row
-// opens its chat while the chat exists.
+// opens its chat while the chat exists and calls it back; the header starts a new call and
+// the first row makes a call link.
 import { useEffect, useState } from 'preact/hooks';
-import { api } from '../ponte';
+import { api, chatWeb } from '../ponte';
 import { localeInterfaccia, t } from '../lingua/lingua';
+import { testoErrore } from '../shell/errori';
+import { Foglio } from '../comuni/foglio';
 import { Avatar } from '../elenco/avatar';
+import type { VoceChat } from '../elenco/regole_elenco';
+import { strato } from './servizio';
 import { dettaglioEsito, filtra, leggiRegistro, quandoChiamata, type FiltroRegistro, type VoceRegistro } from './regole_registro';
 
 const ICONA_LINK = 'M10 14a4 4 0 0 0 6 0l3-3a4 4 0 0 0-6-6l-1 1M14 10a4 4 0 0 0-6 0l-3 3a4 4 0 0 0 6 6l1-1';
@@ -11,12 +16,60 @@ const ICONA_LINK = 'M10 14a4 4 0 0 0 6 0l3-3a4 4 0 0 0-6-6l-1 1M14 10a4 4 0 0 0-
 export interface PropsRegistro {
   versione: number;  // raised when something arrived
   chatEsiste: (id: string) => boolean;
+  chat: readonly VoceChat[];
   apriChat: (id: string) => void;
 }
 
-export function SchedaChiamate({ versione, chatEsiste, apriChat }: PropsRegistro) {
+const INVITO_LINK = 'Entra nella chiamata cifrata su Orvena Chat: ';
+const ICONA_CHIAMA = 'M5 4h4l2 5l-3 2a11 11 0 0 0 5 5l2-3l5 2v4a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2';
+const ICONA_VIDEO = 'M3 7h12v10H3zM15 10l6-3v10l-6-3';
+
+interface LinkCreato {
+  cid: string;
+  chiave: string;
+  url: string;
+  video: boolean;
+}
+
+function Chiama({ video, fai }: { video: boolean; fai: () => void }) {
+  const testo = video ? t('Videochiama') : t('Chiama');
+  return (
+    <button class="icona-pulsante richiama" data-video={String(video)} aria-label={testo} title={testo} onClick={fai}>
+      <svg class="icona" viewBox="0 0 24 24" aria-hidden="true"><path d={video ? ICONA_VIDEO : ICONA_CHIAMA} /></svg>
+    </button>
+  );
+}
+
+export function SchedaChiamate({ versione, chatEsiste, chat, apriChat }: PropsRegistro) {
   const [voci, impostaVoci] = useState<VoceRegistro[] | null>(null);
   const [filtro, impostaFiltro] = useState<FiltroRegistro>('tutte');
+  const [nuova, impostaNuova] = useState(false);
+  const [link, impostaLink] = useState<LinkCreato | null>(null);
+  const [errore, impostaErrore] = useState<string | null>(null);
+  // The log follows the current call's phases.
+  const [fasi, contaFasi] = useState(0);
+  useEffect(() => {
+    let fase = strato.attuale?.fase;
+    return strato.ascolta(() => {
+      if (strato.attuale?.fase === fase) return;
+      fase = strato.attuale?.fase;
+      contaFasi((n) => n + 1);
+    });
+  }, []);
+  const chiama = (chat: string, video: boolean) => {
+    impostaNuova(false);
+    strato.chiama(chat, video).catch((e: unknown) => impostaErrore(testoErrore(e) || t('Chiamata non riuscita')));
+  };
+  const creaLink = async () => {
+    try {
+      const r = (await strato.creaLink(false)) as Partial<LinkCreato>;
+      if (typeof r?.url !== 'string' || typeof r.cid !== 'string' || typeof r.chiave !== 'string') throw new Error();
+      impostaLink({ cid: r.cid, chiave: r.chiave, url: r.url, video: r.video === true });
+      contaFasi((n) => n + 1);
+    } catch {
+      impostaErrore(t('Link non creato'));
+    }
+  };
   useEffect(() => {
     let viva = true;
     api.azione('', { a: 'registro' }).then(
@@ -24,14 +77,18 @@ export function SchedaChiamate({ versione, chatEsiste, apriChat }: PropsRegistro
       () => viva && impostaVoci([]),  // a failed load shows an empty log
     );
     return () => void (viva = false);
-  }, [versione]);
+  }, [versione, fasi]);
   const mostrate = filtra(voci ?? [], filtro);
   const adesso = Date.now();
   return (
     <section class="schermo elenco-chat scheda-chiamate" data-caricato={voci !== null}>
       <header class="testa-elenco">
         <h1>{t('Chiamate')}</h1>
+        <button class="icona-pulsante nuova-chiamata" aria-label={t('Nuova chiamata')} title={t('Nuova chiamata')} onClick={() => impostaNuova(true)}>
+          <svg class="icona" viewBox="0 0 24 24" aria-hidden="true"><path d={ICONA_CHIAMA} /></svg>
+        </button>
       </header>
+      {errore && <button class="striscia-errore" role="alert" onClick={() => impostaErrore(null)}>{errore}</button>}
       <div class="chips" role="toolbar" aria-label={t('Filtri')}>
         {(['tutte', 'perse'] as const).map((f) => (
           <button key={f} class="chip" aria-pressed={filtro === f} onClick={() => impostaFiltro(f)}>
@@ -40,6 +97,27 @@ export function SchedaChiamate({ versione, chatEsiste, apriChat }: PropsRegistro
         ))}
       </div>
       <div class="righe">
+        <button class="riga-crea-link" onClick={() => void creaLink()}>
+          <span class="avatar icona-link" aria-hidden="true"><svg viewBox="0 0 24 24"><path d={ICONA_LINK} /></svg></span>
+          <span class="testo-chiamata">
+            <span class="nome">{t('Crea link di chiamata')}</span>
+            <span class="dettaglio-chiamata">{t('Condividi un link per una chiamata cifrata su Orvena Chat')}</span>
+          </span>
+        </button>
+        {link && (
+          <div class="riquadro-link" data-cid={link.cid}>
+            <code>{link.url}</code>
+            <div class="azioni">
+              <button onClick={() => void chatWeb.condividi({ testo: `${t(INVITO_LINK)}${link.url}` }).catch(() => {})}>{t('Condividi')}</button>
+              <button class="pieno" onClick={() => {
+                const l = link;
+                impostaLink(null);
+                strato.entraLink(l.cid, l.chiave, l.video).catch((e: unknown) => impostaErrore(testoErrore(e) || t('Chiamata non riuscita')));
+              }}>{t('Entra ora')}</button>
+            </div>
+            <p class="nota">{t('La chiave della chiamata sta solo nel link (dopo «#»): il server non la riceve mai.')}</p>
+          </div>
+        )}
         {voci !== null && mostrate.length === 0 && (
           <p class="vuoto-registro">
             {filtro === 'perse' ? t('Nessuna chiamata persa') : t('Nessuna chiamata per ora. Avvia una chiamata dalla chat o dal tasto in alto.')}
@@ -71,10 +149,26 @@ export function SchedaChiamate({ versione, chatEsiste, apriChat }: PropsRegistro
                   </span>
                 </span>
               </button>
+              {apribile && <Chiama video={v.video} fai={() => chiama(v.chat, v.video)} />}
             </div>
           );
         })}
       </div>
+      {nuova && (
+        <Foglio titolo={t('Nuova chiamata')} chiudi={() => impostaNuova(false)} classe="foglio-nuova-chiamata">
+          <h2>{t('Nuova chiamata')}</h2>
+          <ul class="elenco-nuova-chiamata">
+            {chat.filter((c) => c.tipo !== 'salvati' && c.attiva !== false).map((c) => (
+              <li key={c.id} data-chat={c.id}>
+                <Avatar nome={c.nome} chi={c.tipo === 'gruppo' ? `g:${c.id}` : c.id} versione={c.foto} tipo={c.tipo === 'gruppo' ? 'gruppo' : 'diretta'} piccolo />
+                <span class="nome">{c.nome}</span>
+                <Chiama video={false} fai={() => chiama(c.id, false)} />
+                <Chiama video fai={() => chiama(c.id, true)} />
+              </li>
+            ))}
+          </ul>
+        </Foglio>
+      )}
       <p class="piede-registro">{t('Chiamate cifrate end-to-end. Il registro resta solo su questo telefono.')}</p>
     </section>
   );

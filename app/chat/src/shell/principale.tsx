@@ -122,6 +122,7 @@ export function Principale(p: PropsPrincipale) {
         <SchedaChiamate
           versione={p.versione}
           chatEsiste={(id) => p.elenco.chat.some((c) => c.id === id)}
+          chat={p.elenco.chat}
           apriChat={(id) => {
             cambiaScheda('chat');
             p.apriChat(id);

@@ -82,7 +82,7 @@ async function fotografa(pagina, nome) {
 
 const schermo = (pagina, fase) => pagina.waitForSelector(`.schermo-chiamata[data-fase="${fase}"]`, { timeout: 30_000 });
 
-test('Ada calls Bruno from the header; he answers; audio decodes both ways under the chat key; video on request; hang-up ends both', async () => {
+test('Ada calls Bruno from the header; he answers; audio decodes both ways under the chat key; video on request; hang-up ends both; a call back declined; a call link', async () => {
   const cartella = mkdtempSync(join(tmpdir(), 'orvena-chiamata-'));
   const { ada, bruno, idAda, idBruno } = coppiaConChat(cartella, amb.server, ['+393337790011', '+393337790012']);
   const A = await desktop(ada);
@@ -140,6 +140,24 @@ test('Ada calls Bruno from the header; he answers; audio decodes both ways under
       assert.match(await riga.textContent(), /· \d+:\d\d/);
       assert.ok(altro);
     }
+
+    // From the log: Bruno calls back, Ada declines, Bruno reads it.
+    await B.pagina.click('.riga-chiamata[data-esito="risposta"] .richiama[data-video="false"]');
+    await schermo(A.pagina, 'arriva');
+    await A.pagina.click('.controlli-chiamata .rifiuta');
+    await B.pagina.waitForSelector('.schermo-chiamata[data-fase="finita"] .testo-stato:text-matches(" ha rifiutato$")', { timeout: 20_000 });
+    await A.pagina.waitForSelector('.schermo-chiamata', { state: 'detached' });
+
+    // A call link: its box carries the key after "#" only, and "Entra ora" joins it.
+    await A.pagina.click('.testa-chat button[aria-label="Indietro"]');  // the open chat covers the log
+    await A.pagina.click('.riga-crea-link');
+    const url = await A.pagina.textContent('.riquadro-link code');
+    const cid = await A.pagina.getAttribute('.riquadro-link', 'data-cid');
+    assert.match(url, new RegExp(`/c/${cid}#[A-Za-z0-9_-]{43}$`));
+    await A.pagina.click('.riquadro-link button:text-is("Entra ora")');
+    await A.pagina.waitForSelector(`.schermo-chiamata[data-cid="${cid}"] .condividi-link`, { timeout: 20_000 });
+    await A.pagina.click('.controlli-chiamata .chiudi-chiamata');
+    await A.pagina.waitForSelector('.schermo-chiamata', { state: 'detached' });
   } catch (e) {
     // What both call layers logged: the way to see where a call stopped.
     for (const [chi, p] of [['Ada', A.pagina], ['Bruno', B.pagina]]) {

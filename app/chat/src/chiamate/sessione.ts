@@ -22,7 +22,7 @@ import {
 } from 'livekit-client';
 import { cifraNome, cifraSegnale, decifraNome, decifraSegnale, nuovoNonce, TOPIC_SEGNALI, type Segnale } from './cifra_stanza';
 import { FornitoreChiavi } from './fornitore_chiavi';
-import { ePartecipante, eSchermo, eSpettatore, scegliVideo, SUFFISSO_SCHERMO, type Qualita } from './iscrizioni';
+import { ePartecipante, eSpettatore, scegliVideo, SUFFISSO_SCHERMO, type Qualita } from './iscrizioni';
 import { raccogliStatistiche, rigaStatistiche } from './statistiche';
 import type { Chiamata, SessioneMedia } from './strato';
 

@@ -2,12 +2,13 @@
 // opens its chat while the chat exists and calls it back; the header starts a new call and
 // the first row makes a call link.
 import { useEffect, useState } from 'preact/hooks';
-import { api, chatWeb } from '../ponte';
+import { api } from '../ponte';
 import { localeInterfaccia, t } from '../lingua/lingua';
 import { testoErrore } from '../shell/errori';
 import { Foglio } from '../comuni/foglio';
 import { Avatar } from '../elenco/avatar';
 import type { VoceChat } from '../elenco/regole_elenco';
+import { condividiLink, ICONA_CHIAMA, ICONA_VIDEO } from './condivisione';
 import { strato } from './servizio';
 import { dettaglioEsito, filtra, leggiRegistro, quandoChiamata, type FiltroRegistro, type VoceRegistro } from './regole_registro';
 
@@ -20,9 +21,6 @@ export interface PropsRegistro {
   apriChat: (id: string) => void;
 }
 
-const INVITO_LINK = 'Entra nella chiamata cifrata su Orvena Chat: ';
-const ICONA_CHIAMA = 'M5 4h4l2 5l-3 2a11 11 0 0 0 5 5l2-3l5 2v4a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2';
-const ICONA_VIDEO = 'M3 7h12v10H3zM15 10l6-3v10l-6-3';
 
 interface LinkCreato {
   cid: string;
@@ -108,7 +106,7 @@ export function SchedaChiamate({ versione, chatEsiste, chat, apriChat }: PropsRe
           <div class="riquadro-link" data-cid={link.cid}>
             <code>{link.url}</code>
             <div class="azioni">
-              <button onClick={() => void chatWeb.condividi({ testo: `${t(INVITO_LINK)}${link.url}` }).catch(() => {})}>{t('Condividi')}</button>
+              <button onClick={() => void condividiLink(link.url)}>{t('Condividi')}</button>
               <button class="pieno" onClick={() => {
                 const l = link;
                 impostaLink(null);

@@ -3,17 +3,16 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Track, type Participant } from 'livekit-client';
 import { t } from '../lingua/lingua';
-import { chatWeb } from '../ponte';
 import { Foglio } from '../comuni/foglio';
 import { Avatar, leggiFoto } from '../elenco/avatar';
 import { lineaDebole, testoStato, timbro } from './regole_schermo';
+import { condividiLink } from './condivisione';
 import type { SessioneLiveKit } from './sessione';
 import type { Chiamata, StratoChiamate } from './strato';
 import { Barre, cameraDi, Video } from './tessere';
 import { VistaGruppo } from './vista_gruppo';
 
 export const ERRORI_CHIAVE = 20;
-const INVITO_LINK = 'Entra nella chiamata cifrata su Orvena Chat: ';
 
 export interface PropsSchermo {
   chiamata: Chiamata;
@@ -127,7 +126,7 @@ export function SchermoChiamata({ chiamata: c, strato, sessione, rispostaRapida,
       {c.diretta && <p class="spettatori">{t('{0} spettatori', String(sessione.spettatori()))}</p>}
       {c.link && c.url && !finita && (gruppo || !modoVideo) && (
         <button class="chip condividi-link" onClick={async () => {
-          await chatWeb.condividi({ testo: `${t(INVITO_LINK)}${c.url}` }).catch(() => {});
+          await condividiLink(c.url!);
           impostaCondiviso(true);
         }}>{condiviso ? t('Link condiviso') : t('Condividi il link della chiamata')}</button>
       )}

@@ -8,6 +8,7 @@ import { testoErrore } from '../shell/errori';
 import { verificaIdentita } from '../shell/identita';
 import { Foglio } from '../comuni/foglio';
 import { Avatar } from '../elenco/avatar';
+import { ICONA_CHIAMA, ICONA_VIDEO } from '../chiamate/condivisione';
 import { strato } from '../chiamate/servizio';
 import { ConfermaElimina, FoglioSilenzia } from '../elenco/menu_chat';
 import { oraMessaggio } from './regole_conversazione';
@@ -100,7 +101,7 @@ export function Intestazione(p: PropsIntestazione) {
               onClick={() => strato.chiama(conv.id, video).catch((e: unknown) => p.errore(testoErrore(e) || t('Chiamata non riuscita')))}
             >
               <svg class="icona" viewBox="0 0 24 24" aria-hidden="true">
-                <path d={video ? 'M3 7h12v10H3zM15 10l6-3v10l-6-3' : 'M5 4h4l2 5l-3 2a11 11 0 0 0 5 5l2-3l5 2v4a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2'} />
+                <path d={video ? ICONA_VIDEO : ICONA_CHIAMA} />
               </svg>
             </button>
           ))}

@@ -1,6 +1,6 @@
 // The page's one call layer and media session, wired to the core, the host and the log.
 import { t } from '../lingua/lingua';
-import { api, chatWeb } from '../ponte';
+import { api, apiGruppi, chatWeb } from '../ponte';
 import { origineServer } from '../ponte/server';
 import { iniziaAttivita } from '../comuni/attivita';
 import { impostazioni } from '../shell/impostazioni';
@@ -62,6 +62,7 @@ export const sessione = new SessioneLiveKit({
 
 export const strato = new StratoChiamate({
   azione: (chat, dati) => api.azione(chat, dati),
+  pubblica: (chat, x) => apiGruppi.speciale(chat, x),
   chat: (id) => infoChat(id),
   sessione,
   toni: new ToniAudio(),

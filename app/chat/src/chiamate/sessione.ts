@@ -22,6 +22,7 @@ import {
 } from 'livekit-client';
 import { cifraNome, cifraSegnale, decifraNome, decifraSegnale, nuovoNonce, TOPIC_SEGNALI, type Segnale } from './cifra_stanza';
 import { FornitoreChiavi } from './fornitore_chiavi';
+import { gettoneDa } from './gettone';
 import { ePartecipante, eSpettatore, scegliVideo, SUFFISSO_SCHERMO, type Qualita } from './iscrizioni';
 import { raccogliStatistiche, rigaStatistiche } from './statistiche';
 import type { Chiamata, SessioneMedia } from './strato';
@@ -159,11 +160,11 @@ export class SessioneLiveKit implements SessioneMedia {
     this.#eventi(room, c);
     const inizio = performance.now();
 
-    const gettone = (await this.#d.azione(c.link ? '' : c.chat, {
+    const risposta = await this.#d.azione(c.link ? '' : c.chat, {
       a: 'token_chiamata', cid: c.cid, ...(c.spettatore ? { spettatore: true } : {}),
-    })) as { url?: unknown; token?: unknown; diag?: unknown };
+    });
     if (this.#room !== room) return;
-    if (typeof gettone?.url !== 'string' || typeof gettone.token !== 'string') throw new Error('Chiamata non riuscita');
+    const gettone = gettoneDa(risposta);
     if (gettone.diag !== undefined) this.#d.avviaDiagnosi(gettone.diag, c.cid);
     this.#d.riga(
       `gettone ok (${c.uscita ? 'uscita' : 'entrata'}, ${c.video ? 'video' : 'voce'}, indice ${indice}, ` +

@@ -64,6 +64,7 @@ export interface SessioneMedia {
 
 export interface DipendenzeChiamate {
   azione(chat: string, dati: Record<string, unknown>): Promise<unknown>;
+  pubblica(chat: string, x: Record<string, unknown>): Promise<unknown>;  // a special message
   chat(id: string): { nome: string; foto?: string; gruppo: boolean } | undefined;
   sessione: SessioneMedia;
   toni: Toni;
@@ -101,6 +102,7 @@ export class StratoChiamate {
   #ascoltatori = new Set<() => void>();
   #timer?: () => void;          // the no-answer or missed-call timer of the current call
   #liberaAttivita?: () => void;
+  #annunciata?: Chiamata;       // the live stream whose announcement is in its channel
 
   constructor(d: DipendenzeChiamate) {
     this.#d = d;
@@ -227,6 +229,28 @@ export class StratoChiamate {
     }
   }
 
+  // A live stream from a channel: a call link joined as its host, announced in the channel.
+  async avviaDiretta(canale: string, titolo: string, video: boolean): Promise<void> {
+    if (this.#attuale) throw new Error('Sei già in una chiamata');
+    const l = (await this.creaLink(video)) as Record<string, unknown>;
+    if (typeof l?.cid !== 'string' || typeof l.chiave !== 'string') throw new Error('Chiamata non riuscita');
+    const { cid, chiave } = l;
+    await this.entraLink(cid, chiave, video, { titolo, canale, spettatore: false });
+    const c = this.#attuale as Chiamata | undefined;
+    if (c?.cid !== cid || c.fase === 'finita') return;
+    await this.#d.pubblica(canale, { k: 'diretta', cid, chiave, titolo, video });
+    this.#annunciata = c;
+    if ((c.fase as Fase) === 'finita') this.#chiudiDiretta(c);  // ended while the post was on its way
+  }
+
+  // The channel's announcement turns into "Diretta terminata" for everyone.
+  #chiudiDiretta(c: Chiamata): void {
+    if (this.#annunciata !== c || !c.canale || !c.chiaveDiretta) return;
+    this.#annunciata = undefined;
+    this.#d.pubblica(c.canale, { k: 'diretta', cid: c.cid, chiave: c.chiaveDiretta, titolo: c.titolo ?? '', video: c.video, fine: true })
+      .catch((e) => this.#d.diagnosi.riga(`fine diretta non pubblicata: ${testoDi(e)}`));
+  }
+
   // The media session saw the first other participant.
   inCorso(c: Chiamata): void {
     if (this.#attuale !== c || c.fase === 'in_corso' || c.fase === 'finita') return;
@@ -271,6 +295,7 @@ export class StratoChiamate {
     this.#liberaAttivita?.();
     this.#liberaAttivita = undefined;
     this.#cambia(c, { fase: 'finita', motivo: testo });
+    this.#chiudiDiretta(c);
     this.#d.dopo(PULIZIA_MS, () => {
       if (this.#attuale === c && c.fase === 'finita') {
         this.#attuale = undefined;

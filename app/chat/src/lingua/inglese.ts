@@ -158,6 +158,14 @@ export const INGLESE: Readonly<Record<string, string>> = {
   "Esci e cancella da questo computer": "Sign out and delete from this computer",
   "Le chat e le chiavi di questo computer verranno cancellate per sempre. Per rientrare lo colleghi di nuovo al telefono.": "The chats and keys of this computer will be deleted for ever. To come back, link it to your phone again.",
   "Cancella tutto": "Delete everything",
+  "Diagnostica audio": "Audio diagnostics",
+  "Registro locale di microfono, lettore e chiamate (solo numeri, nessun contenuto). Resta sul telefono.":
+    "Local log of microphone, player and calls (numbers only, no content). It stays on the phone.",
+  "Vuoto": "Empty",
+  "Copiato": "Copied",
+  "Invia il registro delle chiamate quando il server lo chiede": "Send the call log when the server asks for it",
+  "Serve a capire una chiamata che non va: solo numeri e stati. Spento, il registro non lascia questo computer.":
+    "It helps to understand a call that goes wrong: numbers and states only. Off, the log never leaves this computer.",
   "Orvena Social non è ancora disponibile in questa versione.": "Orvena Social is not available in this version yet.",
   // Core texts without variable parts.
   'Hai cambiato la foto del gruppo.': 'You changed the group photo.',

@@ -1,10 +1,11 @@
 // The profile tab: for now the rows of this computer's account, the linked devices, the
-// app lock, and signing out of this computer.
+// app lock, audio diagnostics, and signing out of this computer.
 import { useState } from 'preact/hooks';
 import { t } from '../lingua/lingua';
 import { api, apiCollega, ErroreRisposta } from '../ponte';
 import { testoErroreBreve } from '../shell/errori';
 import { InterruttoreBlocco } from './blocco';
+import { RigaDiagnostica } from './diagnostica';
 
 export interface PropsProfilo {
   nome: string;
@@ -51,6 +52,7 @@ export function PaginaProfilo(p: PropsProfilo) {
       <h2 class="etichetta-sezione">{t('Account')}</h2>
       <InterruttoreBlocco errore={impostaErrore} />
       {errore && <p class="errore-riga" role="alert">{errore}</p>}
+      <RigaDiagnostica />
       <div class="esci">
         <button class="pericolo" onClick={() => impostaEsci(!esci)}>{t('Esci e cancella da questo computer')}</button>
         {esci && (

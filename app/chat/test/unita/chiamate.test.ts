@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DiagnosiChiamata } from '../../src/chiamate/diagnosi';
+import { gettoneDa } from '../../src/chiamate/gettone';
 import { dettaglioEsito, filtra, leggiRegistro, quandoChiamata } from '../../src/chiamate/regole_registro';
 import { StratoChiamate, type EventoChiamata } from '../../src/chiamate/strato';
 
@@ -16,6 +17,7 @@ function banco({ sessioneFallisce = false, consenso = true } = {}) {
   const toni: string[] = [];
   const invii: { d: string; cid: string; righe: string[] }[] = [];
   const log: string[] = [];
+  const pubblicati: { chat: string; x: Record<string, unknown> }[] = [];
   let attivita = 0;
   let timer: { quando: number; f: () => void; via: boolean }[] = [];
   const dopo = (ms: number, f: () => void) => {
@@ -54,9 +56,14 @@ function banco({ sessioneFallisce = false, consenso = true } = {}) {
       azioni.push({ chat, a: String(dati.a), cid: dati.cid });
       if (dati.a === 'chiama') return { cid: CID, chiave: 'k', indice: 3 };
       if (dati.a === 'rispondi') return { cid: dati.cid, chiave: 'k', indice: 3 };
+      if (dati.a === 'link_chiamata') return { cid: CID, chiave: 'chiave-link' };
+      if (dati.a === 'entra_link') return { cid: dati.cid, chiave: 'k-media', indice: 0, url: 'ws://127.0.0.1:7880' };
       if (dati.a === 'chiamate_attese')
         return { chiamate: [{ cid: CID, chat: 'bruno', da: 'b0', nomeDa: 'Bruno', nome: 'Bruno', video: true, gruppo: false, ts: ora.t - 10_000 }] };
       return { ok: true };
+    },
+    async pubblica(chat, x) {
+      pubblicati.push({ chat, x });
     },
     chat: (id) => (id === 'gruppo' ? { nome: 'Amici', gruppo: true } : { nome: 'Bruno', gruppo: false }),
     sessione: {
@@ -80,7 +87,7 @@ function banco({ sessioneFallisce = false, consenso = true } = {}) {
   const invito = (extra: Partial<EventoChiamata> = {}): EventoChiamata => ({
     cid: CID, f: 'invito', chat: 'bruno', da: 'b0', nome: 'Bruno', video: false, gruppo: false, nomeChat: 'Bruno', ts: ora.t, ...extra,
   });
-  return { strato, azioni, toni, sessioni, log, invii, avanza, invito, ora, attivita: () => attivita, diagnosi };
+  return { strato, azioni, toni, sessioni, log, invii, pubblicati, avanza, invito, ora, attivita: () => attivita, diagnosi };
 }
 
 const riposa = () => new Promise((r) => setImmediate(r));
@@ -211,6 +218,32 @@ test('diagnostic lines go to the server only with the user\'s consent and a sess
   }
 });
 
+test('a live stream: joined as host, announced in its channel, and marked ended when it ends', async () => {
+  const b = banco();
+  await b.strato.avviaDiretta('canale1', 'Concerto', true);
+  const c = b.strato.attuale!;
+  assert.equal(c.nome, '🔴 Concerto');
+  assert.equal(c.diretta, true);
+  assert.equal(c.spettatore, false);
+  assert.deepEqual(b.sessioni, ['0123 k-media 0']);
+  const annuncio = { k: 'diretta', cid: CID, chiave: 'chiave-link', titolo: 'Concerto', video: true };
+  assert.deepEqual(b.pubblicati, [{ chat: 'canale1', x: annuncio }]);
+  await assert.rejects(b.strato.avviaDiretta('canale1', 'Altro', false), /Sei già in una chiamata/);
+
+  await b.strato.riaggancia();
+  assert.deepEqual(b.pubblicati.at(-1), { chat: 'canale1', x: { ...annuncio, fine: true } });
+  assert.equal(b.pubblicati.length, 2);
+
+  // A spectator, and a stream whose session failed before it was announced, post nothing.
+  const s = banco();
+  await s.strato.entraLink(CID, 'chiave-link', true, { titolo: 'Concerto', canale: 'canale1', spettatore: true });
+  await s.strato.riaggancia();
+  const f = banco({ sessioneFallisce: true });
+  await f.strato.avviaDiretta('canale1', 'Concerto', true);
+  assert.equal(f.strato.attuale?.fase, 'finita');
+  assert.deepEqual([s.pubblicati, f.pubblicati], [[], []]);
+});
+
 test('the call log\'s rows: entries read defensively, the missed filter, the time and the length or outcome', () => {
   const voci = leggiRegistro({
     chiamate: [
@@ -240,4 +273,20 @@ test('the call log\'s rows: entries read defensively, the missed filter, the tim
   assert.equal(quando(new Date(2026, 11, 14, 9, 5)), 'Oggi, 09:05');
   assert.equal(quando(new Date(2026, 11, 13, 23, 59)), 'Ieri, 23:59');
   assert.equal(quando(new Date(2026, 11, 3, 14, 0)), '3 dicembre, 14:00');
+});
+
+test('a token answer is used only with a websocket address and a token of token characters', () => {
+  const token = 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhIn0.c2ln';
+  assert.deepEqual(gettoneDa({ url: 'wss://riunioni.example', token, diag: 'd1' }), { url: 'wss://riunioni.example', token, diag: 'd1' });
+  assert.deepEqual(gettoneDa({ url: 'ws://127.0.0.1:7880', token }), { url: 'ws://127.0.0.1:7880', token });
+  for (const cattivo of [
+    { url: 'https://riunioni.example', token },
+    { url: 'javascript:alert(1)', token },
+    { url: 'wss://utente:segreto@riunioni.example', token },
+    { url: 'non un indirizzo', token },
+    { url: 'wss://riunioni.example', token: 'a b' },
+    { url: 'wss://riunioni.example', token: 'x'.repeat(9_000) },
+    { url: 'wss://riunioni.example' },
+    null,
+  ]) assert.throws(() => gettoneDa(cattivo), /Chiamata non riuscita/, JSON.stringify(cattivo));
 });

@@ -5,15 +5,18 @@
 #include "pagina/pagina_app.h"
 #include "regole/collegamenti.h"
 #include "regole/distintivo.h"
+#include "regole/ripresa_pagina.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -74,6 +77,16 @@ Finestra::Finestra(QWebEngineProfile* profilo) {
         aggiorna_visibilita();
         esegui_consegna();
     });
+    // A crashed renderer leaves a blank window: load the page again, unless it keeps crashing.
+    connect(pagina_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus stato, int codice) {
+                if (stato == QWebEnginePage::NormalTerminationStatus) return;
+                caricata_ = false;
+                const bool riprende = ripresa_.consenti(QDateTime::currentMSecsSinceEpoch());
+                std::cerr << "Il processo della pagina si è chiuso (stato " << stato << ", codice " << codice << ")"
+                          << (riprende ? ": la ricarico" : ": troppe volte, non la ricarico") << std::endl;
+                if (riprende) QTimer::singleShot(0, this, [this] { carica(); });
+            });
 }
 
 void Finestra::chiedi_conferma(const QString& titolo, const QString& domanda, const QString& bottone,

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "regole/ripresa_pagina.h"
+
 class QWebEngineView;
 class QWebEngineProfile;
 
@@ -46,6 +48,7 @@ private:
     QWebEngineView* vista_;
     PaginaApp* pagina_;
     bool caricata_ = false;
+    RipresaPagina ripresa_;
     bool nasconde_ = true;
     QStringList in_attesa_;
 };

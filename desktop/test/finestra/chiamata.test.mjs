@@ -61,10 +61,11 @@ async function fotografa(pagina, nome) {
 // Skipped: this engine (Qt 6.4, Chromium 102) crashes the renderer of the window that plays
 // an end-to-end encrypted remote audio track, in most runs, when the sender is another
 // process; plain audio plays, and so does encrypted audio between two rooms of one page.
-// Run it by dropping the skip once the engine is newer.
+// The renderer dies with SIGSEGV a moment after the audio starts (Chromium 100-102 had such
+// crashes with encoded insertable streams). ORVENA_PROVA_CHIAMATA=1 runs it, to try a newer engine.
 const MOTIVO = 'Chromium 102 in Qt 6.4 crashes the renderer playing end-to-end encrypted remote audio';
 
-test('two windows: call, ring, answer, encrypted audio both ways, video on request, hang-up', { skip: MOTIVO }, async () => {
+test('two windows: call, ring, answer, encrypted audio both ways, video on request, hang-up', { skip: process.env.ORVENA_PROVA_CHIAMATA ? false : MOTIVO }, async () => {
   const riunioni = await avviaRiunioni({ prova: false });
   process.env.ORVENA_RIUNIONI_SEGRETO = SEGRETO;
   const server = await avviaOrvenaServer('orvena://app', ['--riunioni', riunioni.url, '--riunioni-chiave', CHIAVE]);

@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { apertiDalSistema, avviaApp, finche, finestreVisibili, invoca, vassoio, x11, TITOLO } from './ambiente.mjs';
+import { apertiDalSistema, attendiFase, avviaApp, collegaPagina, finche, finestreVisibili, invoca, vassoio, x11, TITOLO } from './ambiente.mjs';
 
 const pagina_costruita = fileURLToPath(new URL('../../../app/chat/www-desktop', import.meta.url));
 const link = (n) => `divodidira://social/web?s=${n.repeat(32)}`;
@@ -196,8 +196,8 @@ test('every embedded file is served byte for byte with its type; unknown paths g
   }
 });
 
-// The web engine's helper processes, descendants of the program: their command lines.
-function comandiDeiDiscendenti(pid) {
+// The web engine's helper processes, descendants of the program, with their command lines.
+function discendenti(pid) {
   const padri = new Map();
   for (const p of readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
     try {
@@ -209,9 +209,9 @@ function comandiDeiDiscendenti(pid) {
   const discende = (p) => p !== undefined && p !== '0' && p !== '1' && (p === String(pid) || discende(padri.get(p)));
   return [...padri.keys()].filter((p) => p !== String(pid) && discende(p)).map((p) => {
     try {
-      return readFileSync(`/proc/${p}/cmdline`, 'utf8');
+      return { pid: Number(p), comando: readFileSync(`/proc/${p}/cmdline`, 'utf8') };
     } catch {
-      return '';
+      return { pid: Number(p), comando: '' };
     }
   });
 }
@@ -222,11 +222,36 @@ test('media to a meeting server on this computer may use loopback; to another on
     try {
       // The renderer that runs the page's media is started with the switch.
       await app.pagina.evaluate(() => document.readyState);
-      const figli = comandiDeiDiscendenti(app.processo.pid);
+      const figli = discendenti(app.processo.pid).map((d) => d.comando);
       assert.ok(figli.length > 0);
       assert.equal(figli.some((e) => e.includes('--allow-loopback-in-peer-connection')), loopback, riunioni);
     } finally {
       await app.chiudi();
     }
+  }
+});
+
+test('a renderer that dies is replaced: the page loads again, and a page that keeps dying is left alone', async () => {
+  const app = await avviaApp();
+  const renderer = () => discendenti(app.processo.pid).find((d) => d.comando.includes('--type=renderer'))?.pid;
+  try {
+    await attendiFase(app.pagina, 'fuori');
+    for (let volta = 1; volta <= 4; volta++) {
+      const pid = await (async () => {
+        await finche(() => renderer() !== undefined, 20_000);
+        return renderer();
+      })();
+      process.kill(pid, 'SIGKILL');
+      await finche(() => app.errori().split('\n').filter((r) => r.startsWith('Il processo della pagina si è chiuso')).length === volta, 20_000);
+      if (volta === 4) break;
+      assert.match(app.errori(), /: la ricarico\n$/);
+      const { browser, pagina } = await collegaPagina(app.porta);
+      await attendiFase(pagina, 'fuori');
+      await browser.close();
+    }
+    assert.match(app.errori(), /: troppe volte, non la ricarico\n$/);
+    assert.equal(app.processo.exitCode, null, 'the program lives on');
+  } finally {
+    await app.chiudi();
   }
 });

@@ -161,7 +161,7 @@ export class SessioneLiveKit implements SessioneMedia {
     const inizio = performance.now();
 
     const risposta = await this.#d.azione(c.link ? '' : c.chat, {
-      a: 'token_chiamata', cid: c.cid, ...(c.spettatore ? { spettatore: true } : {}),
+      a: 'token_chiamata', cid: c.cid, ...(c.spettatore ? { spettatore: true } : c.diretta ? { diretta: true } : {}),
     });
     if (this.#room !== room) return;
     const gettone = gettoneDa(risposta);

@@ -1,75 +1,16 @@
 // A real call between two shipped pages: Ada's and Bruno's real WebAssembly cores against
 // the reference chat server, media through the local meeting server, end-to-end encrypted
 // under the key both cores derive from their chat. Chromium's fake microphone and camera.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { avviaChromium, avviaOrvenaServer, fase, nuovaPagina, nuovoContesto, radice, seminaArchivio, servitoreStatico } from './ambiente.mjs';
-import { coppiaConChat, fileArchivio } from '../../../../cli/test/telefono.mjs';
-import { avviaServer as avviaRiunioni, CHIAVE, SEGRETO } from '../../../../riunioni/test/ambiente.mjs';
+import { coppiaConChat } from '../../../../cli/test/telefono.mjs';
+import { ambienteChiamate, attendi, desktop as desktopIn, mostraRegistri, schermate, schermo, sente } from './ambiente_chiamate.mjs';
 
-const MEDIA = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--allow-loopback-in-peer-connection', '--autoplay-policy=no-user-gesture-required'];
-const schermate = join(radice, 'build', 'schermate');
-const amb = {};
-
-before(async () => {
-  amb.riunioni = await avviaRiunioni({ prova: false });
-  amb.statico = await servitoreStatico();
-  process.env.ORVENA_RIUNIONI_SEGRETO = SEGRETO;
-  amb.server = await avviaOrvenaServer(amb.statico.origine, ['--riunioni', amb.riunioni.url, '--riunioni-chiave', CHIAVE]);
-  amb.statico.chat.origine = amb.server.origine;
-  amb.statico.chat.riunioni = amb.riunioni.url;
-  amb.browser = await avviaChromium(MEDIA);
-});
-
-after(async () => {
-  await amb.browser?.close();
-  await amb.server?.chiudi();
-  await amb.statico?.chiudi();
-  await amb.riunioni?.chiudi();
-});
-
-// One person's desktop page over a copy of their command-line archive.
-async function desktop(cartella) {
-  const chiave = randomBytes(32).toString('base64');
-  const contesto = await nuovoContesto(amb.browser);
-  const nuova = () => nuovaPagina(contesto, { ospite: async (c) => (c === 'chiave_archivio' ? chiave : null) });
-  await seminaArchivio(nuova, amb.statico.origine, chiave, fileArchivio(cartella));
-  const pagina = await nuova();
-  await pagina.setViewportSize({ width: 1000, height: 760 });
-  await pagina.goto(`${amb.statico.origine}/index.html`);
-  await fase(pagina, 'pronta');
-  return { pagina, contesto };
-}
-
-// The newest statistics line of the call in the page's diagnostic log, as numbers.
-async function statistiche(pagina) {
-  const righe = await pagina.evaluate(() => JSON.parse(localStorage.getItem('divodiDira.diag') ?? '[]'));
-  const riga = righe.filter((r) => r.includes('chiamata: statistiche:')).at(-1);
-  if (!riga) return null;
-  const numero = (re) => Number(re.exec(riga)?.[1] ?? NaN);
-  const campioni = numero(/campioni (\d+)/);
-  return {
-    campioni,
-    udibili: campioni * (1 - numero(/nascosti ([\d.]+)%/) / 100),
-    errori: numero(/errori cifratura (\d+)/),
-    ricevuti: numero(/ricevuti \d+ B (\d+) pacchetti/),
-  };
-}
-
-async function attendi(prova, cosa, entro = 30_000) {
-  const fine = Date.now() + entro;
-  let ultimo;
-  while (Date.now() < fine) {
-    ultimo = await prova();
-    if (ultimo) return ultimo;
-    await new Promise((ok) => setTimeout(ok, 300));
-  }
-  throw new Error(`${cosa}: non avvenuto (ultimo ${JSON.stringify(ultimo)})`);
-}
+const amb = ambienteChiamate();
+const desktop = (cartella) => desktopIn(amb, cartella);
 
 // A screenshot in the light and the dark theme, kept as a test artefact.
 async function fotografa(pagina, nome) {
@@ -79,8 +20,6 @@ async function fotografa(pagina, nome) {
   }
   await pagina.emulateMedia({ colorScheme: 'light' });
 }
-
-const schermo = (pagina, fase) => pagina.waitForSelector(`.schermo-chiamata[data-fase="${fase}"]`, { timeout: 30_000 });
 
 test('Ada calls Bruno from the header; he answers; audio decodes both ways under the chat key; video on request; hang-up ends both; a call back declined; a call link', async () => {
   const cartella = mkdtempSync(join(tmpdir(), 'orvena-chiamata-'));
@@ -102,14 +41,9 @@ test('Ada calls Bruno from the header; he answers; audio decodes both ways under
     await B.pagina.click('.controlli-chiamata .rispondi');
 
     await Promise.all([schermo(A.pagina, 'in_corso'), schermo(B.pagina, 'in_corso')]);
-    // Both hear the other: decoded audio that was not concealment, and no decryption errors.
-    for (const [chi, p] of [['Ada', A.pagina], ['Bruno', B.pagina]]) {
-      const s = await attendi(async () => {
-        const v = await statistiche(p);
-        return v && v.udibili > 48_000 ? v : null;
-      }, `audio decodificato da ${chi}`);
-      assert.equal(s.errori, 0, `${chi}: nessun errore di cifratura`);
-    }
+    // Both hear the other, under the chat key.
+    await sente(A.pagina, 'Ada');
+    await sente(B.pagina, 'Bruno');
     await fotografa(A.pagina, 'voce');
 
     // Ada turns her camera on: Bruno is asked, accepts, and both calls are video calls.
@@ -159,11 +93,7 @@ test('Ada calls Bruno from the header; he answers; audio decodes both ways under
     await A.pagina.click('.controlli-chiamata .chiudi-chiamata');
     await A.pagina.waitForSelector('.schermo-chiamata', { state: 'detached' });
   } catch (e) {
-    // What both call layers logged: the way to see where a call stopped.
-    for (const [chi, p] of [['Ada', A.pagina], ['Bruno', B.pagina]]) {
-      const righe = await p.evaluate(() => JSON.parse(localStorage.getItem('divodiDira.diag') ?? '[]')).catch(() => []);
-      console.error(`--- registro di ${chi}\n${righe.filter((r) => r.includes('chiamata')).slice(-40).join('\n')}`);
-    }
+    await mostraRegistri([['Ada', A.pagina], ['Bruno', B.pagina]]);
     throw e;
   } finally {
     await A.contesto.close();

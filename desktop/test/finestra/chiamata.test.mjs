@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { attendi, attendiFase, avviaApp, finche, premi, scrivi } from './ambiente.mjs';
 import { avviaOrvenaServer } from '../../../server/test/processo_server.mjs';
 import { avviaServer as avviaRiunioni, CHIAVE, SEGRETO } from '../../../riunioni/test/ambiente.mjs';
+import { statistiche } from '../../../app/chat/test/browser/registro_chiamata.mjs';
 
 const radice = fileURLToPath(new URL('../../../', import.meta.url));
 const NUCLEO = join(radice, 'build/native/cli/orvena-nucleo');
@@ -39,15 +40,6 @@ async function desktopCollegato(server, riunioni, cartella, nome, numero) {
   assert.equal(collega.status, 0, collega.stdout + collega.stderr);
   await attendiFase(app.pagina, 'pronta', 40000);
   return { app, telefono, id: nucleo(telefono, server.origine, 'chiama', 'stato', '[]').id };
-}
-
-// The newest statistics line of the call in the window's diagnostic log.
-async function udibili(pagina) {
-  const righe = await pagina.evaluate(() => JSON.parse(localStorage.getItem('divodiDira.diag') ?? '[]'));
-  const riga = righe.filter((r) => r.includes('chiamata: statistiche:')).at(-1) ?? '';
-  const campioni = Number(/campioni (\d+)/.exec(riga)?.[1] ?? 0);
-  const nascosti = Number(/nascosti ([\d.]+)%/.exec(riga)?.[1] ?? 100);
-  return { udibili: campioni * (1 - nascosti / 100), errori: Number(/errori cifratura (\d+)/.exec(riga)?.[1] ?? -1) };
 }
 
 async function fotografa(pagina, nome) {
@@ -92,10 +84,10 @@ test('two windows: call, ring, answer, encrypted audio both ways, video on reque
     await attendi(B.app.pagina, '.schermo-chiamata[data-fase="in_corso"]');
 
     for (const [chi, app] of [['Ada', A.app], ['Bruno', B.app]]) {
-      await finche(async () => (await udibili(app.pagina)).udibili > 48_000, 30000).catch(async () => {
-        throw new Error(`${chi}: nessun audio decodificato (${JSON.stringify(await udibili(app.pagina))})`);
+      await finche(async () => (await statistiche(app.pagina))?.udibili > 48_000, 30000).catch(async () => {
+        throw new Error(`${chi}: nessun audio decodificato (${JSON.stringify(await statistiche(app.pagina))})`);
       });
-      assert.equal((await udibili(app.pagina)).errori, 0, `${chi}: errori di cifratura`);
+      assert.equal((await statistiche(app.pagina)).errori, 0, `${chi}: errori di cifratura`);
     }
     await fotografa(A.app.pagina, 'voce');
 

@@ -10,6 +10,7 @@ import { Avatar } from '../elenco/avatar';
 import type { VoceChat } from '../elenco/regole_elenco';
 import { condividiLink, ICONA_CHIAMA, ICONA_VIDEO } from './condivisione';
 import { strato } from './servizio';
+import type { LinkChiamata } from './strato';
 import { dettaglioEsito, filtra, leggiRegistro, quandoChiamata, type FiltroRegistro, type VoceRegistro } from './regole_registro';
 
 const ICONA_LINK = 'M10 14a4 4 0 0 0 6 0l3-3a4 4 0 0 0-6-6l-1 1M14 10a4 4 0 0 0-6 0l-3 3a4 4 0 0 0 6 6l1-1';
@@ -21,13 +22,6 @@ export interface PropsRegistro {
   apriChat: (id: string) => void;
 }
 
-
-interface LinkCreato {
-  cid: string;
-  chiave: string;
-  url: string;
-  video: boolean;
-}
 
 function Chiama({ video, fai }: { video: boolean; fai: () => void }) {
   const testo = video ? t('Videochiama') : t('Chiama');
@@ -42,7 +36,7 @@ export function SchedaChiamate({ versione, chatEsiste, chat, apriChat }: PropsRe
   const [voci, impostaVoci] = useState<VoceRegistro[] | null>(null);
   const [filtro, impostaFiltro] = useState<FiltroRegistro>('tutte');
   const [nuova, impostaNuova] = useState(false);
-  const [link, impostaLink] = useState<LinkCreato | null>(null);
+  const [link, impostaLink] = useState<LinkChiamata | null>(null);
   const [errore, impostaErrore] = useState<string | null>(null);
   // The log follows the current call's phases.
   const [fasi, contaFasi] = useState(0);
@@ -60,9 +54,7 @@ export function SchedaChiamate({ versione, chatEsiste, chat, apriChat }: PropsRe
   };
   const creaLink = async () => {
     try {
-      const r = (await strato.creaLink(false)) as Partial<LinkCreato>;
-      if (typeof r?.url !== 'string' || typeof r.cid !== 'string' || typeof r.chiave !== 'string') throw new Error();
-      impostaLink({ cid: r.cid, chiave: r.chiave, url: r.url, video: r.video === true });
+      impostaLink(await strato.creaLink(false));
       contaFasi((n) => n + 1);
     } catch {
       impostaErrore(t('Link non creato'));

@@ -80,6 +80,14 @@ export const SQUILLO_MS = 60_000;
 export const SQUILLO_MINIMO_MS = 5_000;
 export const PULIZIA_MS = 1_800;
 
+// A call link this device made: its key travels only in the link's fragment.
+export interface LinkChiamata {
+  cid: string;
+  chiave: string;
+  url: string;
+  video: boolean;
+}
+
 interface Chiave {
   cid: string;
   chiave: string;
@@ -203,8 +211,10 @@ export class StratoChiamate {
     this.termina('Chiamata terminata');
   }
 
-  creaLink(video: boolean): Promise<unknown> {
-    return this.#d.azione('', { a: 'link_chiamata', video });
+  async creaLink(video: boolean): Promise<LinkChiamata> {
+    const r = ((await this.#d.azione('', { a: 'link_chiamata', video })) ?? {}) as Record<string, unknown>;
+    if (typeof r.cid !== 'string' || typeof r.chiave !== 'string' || typeof r.url !== 'string') throw new Error('Link non creato');
+    return { cid: r.cid, chiave: r.chiave, url: r.url, video: r.video === true };
   }
 
   async entraLink(
@@ -232,9 +242,7 @@ export class StratoChiamate {
   // A live stream from a channel: a call link joined as its host, announced in the channel.
   async avviaDiretta(canale: string, titolo: string, video: boolean): Promise<void> {
     if (this.#attuale) throw new Error('Sei già in una chiamata');
-    const l = (await this.creaLink(video)) as Record<string, unknown>;
-    if (typeof l?.cid !== 'string' || typeof l.chiave !== 'string') throw new Error('Chiamata non riuscita');
-    const { cid, chiave } = l;
+    const { cid, chiave } = await this.creaLink(video);
     await this.entraLink(cid, chiave, video, { titolo, canale, spettatore: false });
     const c = this.#attuale as Chiamata | undefined;
     if (c?.cid !== cid || c.fase === 'finita') return;

@@ -6,6 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 import { avviaChromium, avviaOrvenaServer, fase, nuovaPagina, nuovoContesto, radice, seminaArchivio, servitoreStatico } from './ambiente.mjs';
 import { fileArchivio } from '../../../../cli/test/telefono.mjs';
+import { righeChiamata, statistiche } from './registro_chiamata.mjs';
 import { avviaServer as avviaRiunioni, CHIAVE, SEGRETO } from '../../../../riunioni/test/ambiente.mjs';
 
 const MEDIA = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--allow-loopback-in-peer-connection', '--autoplay-policy=no-user-gesture-required'];
@@ -45,23 +46,6 @@ export async function desktop(amb, cartella) {
   return { pagina, contesto };
 }
 
-const righeChiamata = (pagina) =>
-  pagina.evaluate(() => JSON.parse(localStorage.getItem('divodiDira.diag') ?? '[]')).then((r) => r.filter((x) => x.includes('chiamata: ')));
-
-// The newest statistics line of the call in the page's diagnostic log, as numbers.
-export async function statistiche(pagina) {
-  const riga = (await righeChiamata(pagina)).filter((r) => r.includes('chiamata: statistiche:')).at(-1);
-  if (!riga) return null;
-  const numero = (re) => Number(re.exec(riga)?.[1] ?? NaN);
-  const campioni = numero(/campioni (\d+)/);
-  return {
-    campioni,
-    udibili: campioni * (1 - numero(/nascosti ([\d.]+)%/) / 100),
-    errori: numero(/errori cifratura (\d+)/),
-    ricevuti: numero(/ricevuti \d+ B (\d+) pacchetti/),
-  };
-}
-
 export async function attendi(prova, cosa, entro = 30_000) {
   const fine = Date.now() + entro;
   let ultimo;
@@ -93,4 +77,4 @@ export async function mostraRegistri(persone) {
   }
 }
 
-export { righeChiamata };
+export { righeChiamata, statistiche };

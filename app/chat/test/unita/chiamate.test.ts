@@ -56,7 +56,7 @@ function banco({ sessioneFallisce = false, consenso = true } = {}) {
       azioni.push({ chat, a: String(dati.a), cid: dati.cid });
       if (dati.a === 'chiama') return { cid: CID, chiave: 'k', indice: 3 };
       if (dati.a === 'rispondi') return { cid: dati.cid, chiave: 'k', indice: 3 };
-      if (dati.a === 'link_chiamata') return { cid: CID, chiave: 'chiave-link' };
+      if (dati.a === 'link_chiamata') return { cid: CID, chiave: 'chiave-link', url: `https://chat.example/c/${CID}#chiave-link`, video: dati.video };
       if (dati.a === 'entra_link') return { cid: dati.cid, chiave: 'k-media', indice: 0, url: 'ws://127.0.0.1:7880' };
       if (dati.a === 'chiamate_attese')
         return { chiamate: [{ cid: CID, chat: 'bruno', da: 'b0', nomeDa: 'Bruno', nome: 'Bruno', video: true, gruppo: false, ts: ora.t - 10_000 }] };
